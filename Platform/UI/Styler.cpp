@@ -8,6 +8,7 @@
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/TextField.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewController.h"
 
@@ -569,6 +570,13 @@ void registerPlatform(Registry& r)
         auto it = names.find(*s);
         if (it != names.end()) l.setTextAlignment(it->second);
     });
+    // A text field's typed text: the field colours its inner label itself on every change, so the
+    // label rules cannot.
+    r.properties["TextField"]["textColor"] = [](fnd::Object& item, const PropertyValue& v, const SetterArguments&) {
+        auto* field = dynamic_cast<TextField*>(&item);
+        auto c = v.color();
+        if (field && c) field->setTextColor(*c);
+    };
     r.properties["Button"]["titleColor"] = [](fnd::Object& item, const PropertyValue& v, const SetterArguments& a) {
         auto* button = dynamic_cast<Button*>(&item);
         auto c = v.color();

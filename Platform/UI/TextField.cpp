@@ -35,6 +35,13 @@ void TextField::setText(std::string text)
     refreshLabel();
 }
 
+void TextField::setTextColor(const gfx::Color& color)
+{
+    if (color == textColor_) return;
+    textColor_ = color;
+    refreshLabel();
+}
+
 void TextField::setPlaceholder(std::string placeholder)
 {
     placeholder_ = std::move(placeholder);
@@ -59,7 +66,7 @@ std::string TextField::displayedText() const
 void TextField::refreshLabel()
 {
     label_->setText(displayedText());
-    label_->setTextColor(text_.empty() ? gfx::Color(0.7, 0.7, 0.72) : gfx::Color::black());
+    label_->setTextColor(text_.empty() ? gfx::Color(0.7, 0.7, 0.72) : textColor_);
     setNeedsLayout();
     // The caret follows the end of the text.
     if (editing_) setNeedsDisplay();

@@ -4,9 +4,10 @@
 // (what the keyboard sends), goes past the delegate's should-change question, and is reported as
 // an editing-changed event and a notice; the return key asks the delegate's should-return.
 // Secure entry keeps the text but shows bullets. Main-thread only.
-// The text (or the placeholder, in grey) is drawn by a label inside textRectForBounds; while
-// editing, a caret in the tint colour stands after the last character.
+// The text (in its text colour, or the placeholder in grey) is drawn by a label inside
+// textRectForBounds; while editing, a caret in the tint colour stands after the last character.
 
+#include "Platform/Graphics/Color.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/TextInput.h"
 
@@ -77,6 +78,10 @@ public:
     void setPlaceholder(std::string placeholder);
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool v);
+    // The colour of the typed text: black unless set (the stylesheet's text-color sets it for a
+    // field on a dark background). The placeholder keeps its grey.
+    const gfx::Color& textColor() const { return textColor_; }
+    void setTextColor(const gfx::Color& color);
     // What is shown: the text (bullets when secure), or the placeholder while empty.
     std::string displayedText() const;
     std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
@@ -115,6 +120,7 @@ private:
     bool secure_ = false;
     bool editing_ = false;
     bool clearsOnBegin_ = false;
+    gfx::Color textColor_ = gfx::Color::black();
     std::weak_ptr<TextFieldDelegate> delegate_;
     std::shared_ptr<Label> label_;
 };

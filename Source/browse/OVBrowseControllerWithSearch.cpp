@@ -105,7 +105,12 @@ void OVBrowseControllerWithSearch::reload()
     holder->reloadItems(
         [self](OVItemHolder&) {
             self->reloadShownItems();
-            if (auto ip = self->activeIndexPath()) self->centerIndexPath(*ip);
+            // The active item is brought into view when the folder's items first show. A later
+            // load (a pull to refresh, made at the top of the content) leaves the content where
+            // the user has it: centring the active row then would throw the list away from the
+            // top the user pulled at, to its end when the active row is among the last.
+            if (!self->pastFirstLoad_)
+                if (auto ip = self->activeIndexPath()) self->centerIndexPath(*ip);
             self->showSearchBar(false, self->pastFirstLoad_);
             self->pastFirstLoad_ = true;
         },

@@ -59,7 +59,8 @@ public:
 
     // --- operations ------------------------------------------------------------------------------
     // Loads the holder's items (the refresh header shows meanwhile); when they are there, the
-    // active item is centred and the search row scrolled away.
+    // search row is scrolled away, and on the first load the active item is centred (later loads
+    // keep the content where it is).
     void reload();
     // A pull to refresh: its drag end leaves the search row alone, and the items load again.
     void reloadRequested();

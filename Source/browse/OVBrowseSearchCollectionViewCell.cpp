@@ -10,6 +10,9 @@ OVBrowseSearchCollectionViewCell::OVBrowseSearchCollectionViewCell(const gfx::Re
     searchBar_->setSearchBarStyle(ui::SearchBar::Style::Minimal);
     searchBar_->setPlaceholder(kPlaceholder);
     contentView()->addSubview(searchBar_);
+    // The bar's field joins the bar now rather than at the bar's first layout, which comes after
+    // the cell's styling: the stylesheet's colour for its typed text reaches it that way.
+    searchBar_->textField();
 }
 
 void OVBrowseSearchCollectionViewCell::layoutSubviews()

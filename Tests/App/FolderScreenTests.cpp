@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/Context.h"
 #include "Platform/Network/DnsSd.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
@@ -489,6 +490,83 @@ TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
     EXPECT_EQ(table->contentOffset().y, 10 - table->contentInset().top);
     server.gate(peers::loadItemsGate(folderId("Many"))).release();
     EXPECT_TRUE(waitFor([&] { return loadCalls("Many") == before + 1; }));
+}
+
+TEST_F(FolderScreen, APullToRefreshAtTheTopKeepsTheListAtTheTopWhenTheActiveRowIsFarBelow)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Many", "Video 30.mp4"));
+    auto table = screen->tableView();
+    auto list = screen->listController();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 40; }));
+    frames(0.5);
+    const double top = table->contentInset().top;
+    const double h = list->searchBarHeight();
+    ASSERT_EQ(h, 44);
+    // The first load brings the active row into view, far down the list.
+    ASSERT_GT(table->contentOffset().y, 1000);
+    struct Case {
+        const char* what;
+        double startsAt;  // the offset below the open search row where the finger goes down
+        double pull, seconds;
+        bool withVelocity;
+    };
+    const Case cases[] = {
+        {"a slow pull past the open search row", 0, 300, 0.6, false},
+        {"a quick pull from the first row", 44, 320, 0.12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->setContentOffset({0, c.startsAt - top});
+        frames(0.2);
+        const size_t before = loadCalls("Many");
+        // A finger on the list pulls the content down past its top, through the platform's pan
+        // and the refresh header, as a person does.
+        input().scrollDrag(*table, {160, 100}, {0, c.pull}, c.seconds, c.withVelocity);
+        ASSERT_TRUE(waitFor([&] { return loadCalls("Many") == before + 1; })) << "the pull did not refresh the folder";
+        ASSERT_TRUE(waitFor([&] {
+            return !table->refreshHelper()->isReloading() && !table->isDecelerating() && !table->isScrollAnimating();
+        }));
+        frames(1);
+        // The loaded folder closes its search row and shows its first rows, where it was pulled.
+        EXPECT_EQ(table->contentOffset().y, h - top);
+        EXPECT_FALSE(list->searchVisible());
+    }
+}
+
+TEST_F(FolderScreen, TheGridsSearchFieldShowsTypedTextLightOnItsDarkField)
+{
+    useScreen(ScreenSpec::tabletLandscape());
+    auto screen = showScreen(pathTo("Movies"), 1);
+    ASSERT_TRUE(loaded(screen));
+    auto grid = screen->gridController();
+    frames(0.5);
+    grid->showSearchBar(true, false);
+    frames(0.5);
+    auto bar = grid->searchBar();
+    ASSERT_TRUE(bar);
+    auto field = bar->textField();
+    // Typed as the keyboard types.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->insertText("clip");
+    frames(0.5);
+    auto picture = render();
+    keep("grid-search-typed.png");
+    // The field's text area, right of the magnifier: its fill is dark, and the typed letters show
+    // as light pixels on it (not black ones, which are lost on the dark grey).
+    const gfx::Rect f = frameInWindow(*field);
+    const gfx::Rect text = field->textRectForBounds({{0, 0}, f.size});
+    int light = 0, dark = 0;
+    for (double y = f.minY() + 4; y < f.maxY() - 4; y += 0.5)
+        for (double x = f.minX() + text.minX(); x < f.minX() + text.minX() + 40; x += 0.5) {
+            const auto p = testing_support::pixelAt(*picture, x, y);
+            light += std::min({p.r, p.g, p.b}) > 180;
+            dark += std::max({p.r, p.g, p.b}) < 20;
+        }
+    const auto fill = testing_support::pixelAt(*picture, f.maxX() - 20, f.midY());
+    EXPECT_LT(std::max({fill.r, fill.g, fill.b}), 80) << fill;  // the field lies dark on the grid
+    EXPECT_GT(light, 40) << "the typed text is not drawn light on the dark field";
+    EXPECT_LT(dark, 10) << "the typed text is drawn black on the dark field";
 }
 
 TEST_F(FolderScreen, TypingFiltersTheItemsAndCancelListsThemAllAgain)
