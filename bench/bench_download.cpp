@@ -96,12 +96,20 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file)
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
+// The reference's writes: curl hands its pieces (some 16 KiB each) to the write callback, and a stream
+// with a buffer of this size turns them into writes of 1 MiB, what the transfer service writes at a time
+// (the file download writes the connection's pieces, up to 256 KiB).
+constexpr size_t kWriteBytes = 1 << 20;
+
 // Runs the request set up on `curl` into a new file at `path`, each connection made afresh, with
-// curl's best settings for it (large reads and writes); answers the HTTP status, 0 when it failed.
+// curl's best settings for it (large reads, and writes of kWriteBytes); answers the HTTP status, 0 when it failed.
 long curlDownload(CURL* curl, const std::string& path)
 {
     std::remove(path.c_str());
     FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return 0;
+    // The stream's own buffer: glibc writes a full buffer, and a piece that finds it full, in whole buffers.
+    std::setvbuf(file, nullptr, _IOFBF, kWriteBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);

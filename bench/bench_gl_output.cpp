@@ -1,7 +1,14 @@
 // 250 frames of the 1280 x 720 clip played through the GL video output: each frame decoded by the player
-// item, pulled on the display link into the output's "videoOutputQueue" and drawn by the renderer (upload,
-// shader, read-back into the layer's picture), against libavcodec decoding the same frames, libswscale
-// making them two-plane 4:2:0, and bare EGL and GLES 2 calls drawing and reading back each one.
+// item, pulled on the display link into the output's "videoOutputQueue" and drawn into the GL layer's
+// picture, two ways, each against the same work done with bare libraries:
+//  - BM_GLOutputPlayback: as the program plays a plain picture: the decoder's three planes converted on the
+//    processor at the layer's pixels (libswscale, one pass) into the layer's picture; against libavcodec
+//    decoding the same frames and libyuv converting each (BT.601, as the clip is tagged) into one of two
+//    pictures in turn;
+//  - BM_GLOutputPlaybackShader: with a picture adjustment on (exposure), which the output draws with its
+//    shader: the two planes made from the decoder's three, uploaded, drawn and read back into the layer's
+//    picture; against libavcodec decoding the same frames, libswscale making them two-plane 4:2:0, and bare
+//    EGL and GLES 2 calls drawing (the same shader and exposure) and reading back each one.
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -26,6 +33,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_argb.h>
+
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -63,7 +73,11 @@ std::shared_ptr<Orvane_OVItem> describedClip()
     return item;
 }
 
-void BM_GLOutputPlayback(benchmark::State& state)
+// The exposure the shader pairs draw with: any adjustment takes the output to its shader.
+constexpr float kShaderExposure = 1;
+
+// The clip played through the GL output with the given exposure (0: none, a plain picture).
+void glOutputPlayback(benchmark::State& state, float exposure)
 {
     bench_support::Home home;
     auto& clock = fnd::Clock::installManual();
@@ -74,6 +88,7 @@ void BM_GLOutputPlayback(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
+    view->setExposure(exposure);
     window->addSubview(view);
     auto media = describedClip();
     int64_t frames = 0;
@@ -120,54 +135,109 @@ void BM_GLOutputPlayback(benchmark::State& state)
     view.reset();
     fnd::Clock::installSystem();
 }
+
+void BM_GLOutputPlayback(benchmark::State& state) { glOutputPlayback(state, 0); }
 BENCHMARK(BM_GLOutputPlayback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GLOutputPlaybackShader(benchmark::State& state) { glOutputPlayback(state, kShaderExposure); }
+BENCHMARK(BM_GLOutputPlaybackShader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The references' playback: libavcodec decodes the clip's frames (two threads) and `picture` takes each;
+// answers how many there were, or -1 when the clip could not be opened.
+template <class OnPicture>
+int64_t decodeClip(OnPicture&& picture)
+{
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, kClip.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return -1;
+    }
+    const int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* decoder = video >= 0 ? avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id) : nullptr;
+    if (!decoder) {
+        avformat_close_input(&ctx);
+        return -1;
+    }
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, ctx->streams[video]->codecpar);
+    codec->thread_count = 2;
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    avcodec_open2(codec, decoder, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    const int64_t frames = bench_support::decodeStream(ctx, video, codec, pkt, frame, picture);
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    avformat_close_input(&ctx);
+    return frames;
+}
 
 void BM_GLOutputPlayback_Baseline(benchmark::State& state)
 {
+    // Two pictures in turn, as the GL layer keeps them: the one shown and the one being made.
+    std::array<std::vector<uint8_t>, 2> pictures = {std::vector<uint8_t>(size_t(kW) * kH * 4),
+                                                    std::vector<uint8_t>(size_t(kW) * kH * 4)};
+    size_t next = 0;
+    bool planar = true;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const int64_t n = decodeClip([&](AVFrame& picture) {
+            if (picture.format != AV_PIX_FMT_YUV420P || picture.width != kW || picture.height != kH) {
+                planar = false;
+                return;
+            }
+            auto& out = pictures[next];
+            next = (next + 1) % pictures.size();
+            // BT.601 in video range, as the clip is tagged; B, G, R, A in memory, the layer's pixels.
+            libyuv::I420ToARGBMatrix(picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1],
+                                     picture.data[2], picture.linesize[2], out.data(), kW * 4,
+                                     &libyuv::kYuvI601Constants, kW, kH);
+            benchmark::DoNotOptimize(out.data());
+        });
+        if (n < 0) {
+            state.SkipWithError("the clip could not be opened");
+            break;
+        }
+        frames += n;
+    }
+    if (!planar) state.SkipWithError("the clip's pictures are not 1280 x 720 yuv420p");
+    state.counters["frames"] = double(frames) / double(state.iterations());
+}
+BENCHMARK(BM_GLOutputPlayback_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GLOutputPlaybackShader_Baseline(benchmark::State& state)
+{
     // BT.601, as the clip is tagged.
     const float m[9] = {1.164f, 1.164f, 1.164f, 0, -0.392f, 2.017f, 1.596f, -0.813f, 0};
-    bench::BareGl gl(m, 0);
+    bench::BareGl gl(m, kShaderExposure);
     if (!gl.error().empty()) {
         state.SkipWithError(gl.error().c_str());
         return;
     }
     std::vector<uint8_t> plane0(size_t(kW) * kH), plane1(size_t(kW) * kH / 2);
-
+    SwsContext* sws = nullptr;
+    uint8_t* dst[4] = {plane0.data(), plane1.data(), nullptr, nullptr};
+    const int dstStride[4] = {kW, kW, 0, 0};
     int64_t frames = 0;
     for (auto _ : state) {
-        AVFormatContext* ctx = nullptr;
-        if (avformat_open_input(&ctx, kClip.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(ctx, nullptr) < 0) {
-            state.SkipWithError("the clip could not be opened");
-            break;
-        }
-        const int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodec* decoder = avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id);
-        AVCodecContext* codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, ctx->streams[video]->codecpar);
-        codec->thread_count = 2;
-        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        avcodec_open2(codec, decoder, nullptr);
-        AVFrame* frame = av_frame_alloc();
-        AVPacket* pkt = av_packet_alloc();
-        SwsContext* sws = nullptr;
-        uint8_t* dst[4] = {plane0.data(), plane1.data(), nullptr, nullptr};
-        const int dstStride[4] = {kW, kW, 0, 0};
-        frames += bench_support::decodeStream(ctx, video, codec, pkt, frame, [&](AVFrame& picture) {
+        const int64_t n = decodeClip([&](AVFrame& picture) {
             sws = sws_getCachedContext(sws, picture.width, picture.height, AVPixelFormat(picture.format), kW, kH,
                                        AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
             sws_scale(sws, picture.data, picture.linesize, 0, picture.height, dst, dstStride);
             benchmark::DoNotOptimize(gl.draw(plane0.data(), plane1.data()));
         });
-        sws_freeContext(sws);
-        av_packet_free(&pkt);
-        av_frame_free(&frame);
-        avcodec_free_context(&codec);
-        avformat_close_input(&ctx);
+        if (n < 0) {
+            state.SkipWithError("the clip could not be opened");
+            break;
+        }
+        frames += n;
     }
+    sws_freeContext(sws);
     state.counters["frames"] = double(frames) / double(state.iterations());
     if (gl.glFailed()) state.SkipWithError("GL error");
 }
-BENCHMARK(BM_GLOutputPlayback_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GLOutputPlaybackShader_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,17 +1,19 @@
-// One 1920 x 1080 two-plane 4:2:0 picture (BT.709, as an untagged HD film is read) shown on 1024 x 576
-// pixels of a 1024 x 768 window, from the decoded planes to the window's surface, each way ending in the same
-// compositor repaint of the window's damage into its kept picture and the blit of that rectangle into the
-// window's surface (an SDL surface of the window's format in memory: its upload to the display is the same
-// for all and not measured):
-//  - BM_PictureToWindow: the GL output as the program runs it; a plain picture is scaled to the pixels shown
-//    and converted there in one libswscale pass (chroma interpolated, as the shader reads it), then handed
-//    to the GL layer;
-//  - BM_PictureToWindow_Baseline: bare libyuv scaling the planes to 1024 x 576 and converting them there
-//    (its BT.709 blue is some levels off and its chroma is not interpolated, so the program does not use it);
-//  - BM_PictureToWindowShader: the GL output with every picture on the shader (plane upload, the shader run
-//    at the 1024 x 576 pixels shown, read-back into the GL layer's picture), the path the processor one
-//    replaced for plain pictures;
-//  - BM_PictureToWindowScaler: bare libswscale doing the program's scaling and conversion.
+// One 1920 x 1080 picture as the decoder hands it (three planes, 4:2:0, in its own padded frame; BT.709, as
+// an untagged HD film is read) shown on 1024 x 576 pixels of a 1024 x 768 window, from the decoded planes to
+// the window's surface, each way ending in the same compositor repaint of the window's damage into its kept
+// picture and the blit of that rectangle into the window's surface (an SDL surface of the window's format in
+// memory: its upload to the display is the same for all and not measured). Each frame is a new buffer over
+// the decoder's planes, as playback hands them over:
+//  - BM_PictureToWindow: the GL output as the program runs it; a plain picture's planes are scaled to the
+//    pixels shown and converted there in one libswscale pass (av::convertPixelBufferInto, which reads the
+//    decoder's planes where they are), then handed to the GL layer;
+//  - BM_PictureToWindow_Baseline: bare libyuv scaling the three planes to 1024 x 576 (bilinear) and
+//    converting them there with its BT.709 matrix, into two pictures in turn;
+//  - BM_PictureToWindowShader: the GL output with every picture on the shader (the two planes made from the
+//    decoder's three, their upload, the shader run at the 1024 x 576 pixels shown, read-back into the GL
+//    layer's picture), the path the processor one replaced for plain pictures;
+//  - BM_PictureToWindowScaler: the program's conversion alone (av::convertPixelBufferInto, the call the GL
+//    output makes), without the output view's queue and layer.
 // The GL drawing runs on the output's own thread and llvmpipe draws with threads of its own, so the
 // processor time is the whole process's (the cpu column), next to the real time.
 
@@ -19,6 +21,7 @@
 #include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/VideoPicture.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DamageRegion.h"
 #include "Platform/UI/GlLayer.h"
@@ -28,14 +31,11 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 #include "Source/playback/OVGLVideoOutputViewBase.h"
+#include "bench/BenchFrames.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
@@ -48,19 +48,15 @@ namespace {
 
 constexpr int kVideoW = 1920, kVideoH = 1080, kShownW = 1024, kShownH = 576, kWindowH = 768;
 
-av::PixelBufferPtr hdFrame()
+// The decoder's picture, and a new buffer over its planes for each frame, as the decoder hands each picture
+// to playback.
+const bench::DecodedPicture& hdPicture()
 {
-    static auto pool = av::PixelBufferPool::make(kVideoW, kVideoH);
-    auto buffer = pool->createPixelBuffer();
-    for (int y = 0; y < kVideoH; ++y)
-        for (int x = 0; x < kVideoW; ++x)
-            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] = uint8_t(16 + (x + y) % 220);
-    for (int y = 0; y < kVideoH / 2; ++y)
-        for (int x = 0; x < kVideoW; ++x)
-            buffer->mutablePlane(1)[size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x)] = uint8_t(16 + (x * 3 + y) % 225);
-    buffer->setMatrix(av::YCbCrMatrix::BT709);
-    return buffer;
+    static const bench::DecodedPicture picture(kVideoW, kVideoH, av::YCbCrMatrix::BT709);
+    return picture;
 }
+
+av::PixelBufferPtr hdFrame() { return hdPicture().buffer(); }
 
 class HdOutput : public OVGLVideoOutputViewBase {
 public:
@@ -163,15 +159,18 @@ void pictureToWindow(benchmark::State& state, bool shaderOnly)
         state.SkipWithError("no GL context");
         return;
     }
-    auto frame = hdFrame();
+    if (!hdFrame()) {
+        state.SkipWithError("no decoder picture");
+        return;
+    }
     // The first drawing makes the framebuffer; the picture's first paint repaints what was behind it.
-    view->displayPixelBuffer(frame);
+    view->displayPixelBuffer(hdFrame());
     view->openGLQueue()->waitUntilAllOperationsAreFinished();
     fnd::RunLoop::main().runPending();
     screen.present();
     screen.blitted = 0;
     for (auto _ : state) {
-        view->displayPixelBuffer(frame);
+        view->displayPixelBuffer(hdFrame());
         view->openGLQueue()->waitUntilAllOperationsAreFinished();
         // The picture becomes the layer's contents on the main thread.
         fnd::RunLoop::main().runPending();
@@ -193,22 +192,25 @@ void BM_PictureToWindow_Baseline(benchmark::State& state)
 {
     Screenful screen;
     auto view = screen.addPictureView();
-    auto frame = hdFrame();
-    std::vector<uint8_t> y(size_t(kShownW) * kShownH), uv(size_t(kShownW) * kShownH / 2);
+    if (!hdFrame()) {
+        state.SkipWithError("no decoder picture");
+        return;
+    }
+    constexpr int kChromaW = kShownW / 2, kChromaH = kShownH / 2;
+    std::vector<uint8_t> y(size_t(kShownW) * kShownH), u(size_t(kChromaW) * kChromaH), v(size_t(kChromaW) * kChromaH);
     // Two pictures in turn, as the GL layer keeps them: the one shown and the one being made.
     std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
                                                             gfx::Bitmap::create(kShownW, kShownH, true)};
     size_t next = 0;
     showPictures(state, screen, *view, [&]() -> const std::shared_ptr<gfx::Bitmap>& {
-        frame->lockReadOnly();
-        libyuv::NV12Scale(frame->baseAddressOfPlane(0), int(frame->bytesPerRowOfPlane(0)), frame->baseAddressOfPlane(1),
-                          int(frame->bytesPerRowOfPlane(1)), kVideoW, kVideoH, y.data(), kShownW, uv.data(), kShownW,
-                          kShownW, kShownH, libyuv::kFilterBilinear);
-        frame->unlock();
+        const av::PlanarPicture& p = hdPicture().planes();
+        libyuv::I420Scale(p.planes[0], int(p.bytesPerRow[0]), p.planes[1], int(p.bytesPerRow[1]), p.planes[2],
+                          int(p.bytesPerRow[2]), kVideoW, kVideoH, y.data(), kShownW, u.data(), kChromaW, v.data(),
+                          kChromaW, kShownW, kShownH, libyuv::kFilterBilinear);
         auto& bitmap = pictures[next];
         next = (next + 1) % pictures.size();
-        libyuv::NV12ToARGBMatrix(y.data(), kShownW, uv.data(), kShownW, bitmap->mutableBytes(), bitmap->bytesPerRow(),
-                                 &libyuv::kYuvH709Constants, kShownW, kShownH);
+        libyuv::I420ToARGBMatrix(y.data(), kShownW, u.data(), kChromaW, v.data(), kChromaW, bitmap->mutableBytes(),
+                                 bitmap->bytesPerRow(), &libyuv::kYuvH709Constants, kShownW, kShownH);
         return bitmap;
     });
     view->removeFromSuperview();
@@ -219,34 +221,27 @@ void BM_PictureToWindowScaler(benchmark::State& state)
 {
     Screenful screen;
     auto view = screen.addPictureView();
-    auto frame = hdFrame();
-    SwsContext* sws = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_NV12, kShownW, kShownH, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr,
-                                     nullptr, nullptr);
-    const int* coeffs = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    if (!hdFrame()) {
+        state.SkipWithError("no decoder picture");
+        return;
+    }
     std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
                                                             gfx::Bitmap::create(kShownW, kShownH, true)};
     size_t next = 0;
+    bool converted = true;
     showPictures(state, screen, *view, [&]() -> const std::shared_ptr<gfx::Bitmap>& {
         auto& bitmap = pictures[next];
         next = (next + 1) % pictures.size();
-        frame->lockReadOnly();
-        const uint8_t* src[4] = {frame->baseAddressOfPlane(0), frame->baseAddressOfPlane(1), nullptr, nullptr};
-        const int srcStride[4] = {int(frame->bytesPerRowOfPlane(0)), int(frame->bytesPerRowOfPlane(1)), 0, 0};
-        uint8_t* dst[4] = {bitmap->mutableBytes(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {bitmap->bytesPerRow(), 0, 0, 0};
-        sws_scale(sws, src, srcStride, 0, kVideoH, dst, dstStride);
-        frame->unlock();
+        converted = av::convertPixelBufferInto(*hdFrame(), *bitmap) && converted;
         return bitmap;
     });
-    sws_freeContext(sws);
+    if (!converted) state.SkipWithError("the picture was not converted");
     view->removeFromSuperview();
 }
 BENCHMARK(BM_PictureToWindowScaler)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The shader path and bare libswscale do the same work as the chosen path: each is set beside the best
-// library for it, libyuv, in a pair of its own.
+// The shader path and the conversion alone do the same work as the chosen path: each is set beside the
+// best library for it, libyuv, in a pair of its own.
 void BM_PictureToWindowShader_Baseline(benchmark::State& state) { BM_PictureToWindow_Baseline(state); }
 BENCHMARK(BM_PictureToWindowShader_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 

@@ -1,8 +1,8 @@
 // A 1280 x 720 two-plane 4:2:0 frame made into a picture on the processor: the output view's integer path
-// (interleave, 4 x 4 matrix multiply, BT.601) against libswscale converting the same frame to BGRA with the
-// same matrix. Then the platform's own conversion against libyuv; and a PQ frame (of byte and of two-byte
-// samples) tone-mapped for the display against libavfilter's zscale and tonemap doing the same (linear light,
-// BT.709 primaries, the same curve).
+// (interleave, 4 x 4 matrix multiply, BT.601) against libyuv converting the same frame to BGRA with the same
+// matrix (its vector paths: the fastest library for it). Then the platform's own conversion against libyuv;
+// and a PQ frame (of byte and of two-byte samples) tone-mapped for the display against libavfilter's zscale
+// and tonemap doing the same (linear light, BT.709 primaries, the same curve).
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PixelBuffer.h"
@@ -18,7 +18,6 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <cstdint>
@@ -68,23 +67,20 @@ void BM_NV12ToARGBProcessor(benchmark::State& state)
 }
 BENCHMARK(BM_NV12ToARGBProcessor)->Unit(benchmark::kMillisecond);
 
+// libyuv's BT.601 video-range conversion of the same planes into a buffer it keeps (B, G, R, A in memory,
+// the picture's layout), read where they are.
 void BM_NV12ToARGBProcessor_Baseline(benchmark::State& state)
 {
     auto buffer = frame();
     std::vector<uint8_t> out(size_t(kW) * kH * 4);
-    SwsContext* ctx = sws_getContext(kW, kH, AV_PIX_FMT_NV12, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
-                                     nullptr);
-    const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
     for (auto _ : state) {
-        const uint8_t* src[4] = {buffer->baseAddressOfPlane(0), buffer->baseAddressOfPlane(1), nullptr, nullptr};
-        const int srcStride[4] = {int(buffer->bytesPerRowOfPlane(0)), int(buffer->bytesPerRowOfPlane(1)), 0, 0};
-        uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {kW * 4, 0, 0, 0};
-        sws_scale(ctx, src, srcStride, 0, kH, dst, dstStride);
+        buffer->lockReadOnly();
+        libyuv::NV12ToARGBMatrix(buffer->baseAddressOfPlane(0), int(buffer->bytesPerRowOfPlane(0)),
+                                 buffer->baseAddressOfPlane(1), int(buffer->bytesPerRowOfPlane(1)), out.data(), kW * 4,
+                                 &libyuv::kYuvI601Constants, kW, kH);
+        buffer->unlock();
         benchmark::DoNotOptimize(out.data());
     }
-    sws_freeContext(ctx);
 }
 BENCHMARK(BM_NV12ToARGBProcessor_Baseline)->Unit(benchmark::kMillisecond);
 

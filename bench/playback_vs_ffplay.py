@@ -3,7 +3,9 @@
 shown in a 1024x576 picture at the same place of a virtual X display (Xvfb), by
 
   - mpv      --vo=x11: the picture scaled and converted on the processor and put into the window (X11),
-  - ffplay   SDL_RENDER_DRIVER=software: the same, through SDL's software renderer,
+  - ffplay   as a user runs it: SDL picks its renderer (where the display has GL, its OpenGL renderer, which
+             scales and converts the picture in a shader; on a display without a graphics processor, such
+             as Xvfb, Mesa runs that shader on the processor); the renderer it took is named in the output,
   - the program: its desktop window (the picture scaled and converted on the processor at the pixels shown),
     the film served by the local media server and started through the automation channel.
 
@@ -156,9 +158,13 @@ def measure(screen, pid):
     return (cpu1 - cpu0) / elapsed, peak, len(seen) / (elapsed * FPS)
 
 
-def external(screen, display, film, argv, env):
-    player = subprocess.Popen(argv + [film], env=dict(os.environ, DISPLAY=display, **SDL_SOUND, **env),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def external(screen, display, film, argv, env, log=subprocess.DEVNULL):
+    environment = dict(os.environ, DISPLAY=display, **SDL_SOUND)
+    # The player draws the way it picks, as it does for a user: no renderer forced from this shell.
+    environment.pop("SDL_RENDER_DRIVER", None)
+    environment.update(env)
+    player = subprocess.Popen(argv + [film], env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=log)
     try:
         return measure(screen, player.pid)
     finally:
@@ -166,10 +172,21 @@ def external(screen, display, film, argv, env):
         player.wait()
 
 
+# The SDL renderers ffplay took, as it names them ("opengl", "software", ...), over the runs.
+ffplay_renderers = set()
+
+
 def ffplay(screen, display, film):
-    return external(screen, display, film,
-                    ["ffplay", "-hide_banner", "-loglevel", "error", "-x", str(SHOWN_W), "-y", str(SHOWN_H),
-                     "-left", "0", "-top", str(SHOWN_TOP), "-noborder"], {"SDL_RENDER_DRIVER": "software"})
+    """ffplay with SDL's own choice of renderer; its verbose log says which renderer it initialised."""
+    with tempfile.TemporaryFile("w+") as log:
+        result = external(screen, display, film,
+                          ["ffplay", "-hide_banner", "-loglevel", "verbose", "-x", str(SHOWN_W), "-y", str(SHOWN_H),
+                           "-left", "0", "-top", str(SHOWN_TOP), "-noborder"], {}, log=log)
+        log.seek(0)
+        for line in log:
+            if line.startswith("Initialized ") and line.rstrip().endswith(" renderer."):
+                ffplay_renderers.add(line.split()[1])
+    return result
 
 
 def mpv(screen, display, film):
@@ -223,13 +240,22 @@ def median(name, k):
     return statistics.median(r[k] for r in results[name])
 
 
+def label(name):
+    """The player's name, with how it drew where that is its own choice."""
+    if name == "ffplay":
+        return f"ffplay (SDL renderer: {', '.join(sorted(ffplay_renderers)) or 'not reported'})"
+    if name == "mpv":
+        return "mpv (--vo=x11)"
+    return name
+
+
 print(f"{SECONDS:g} s of 1920x1080 {FPS} fps with sound shown at {SHOWN_W}x{SHOWN_H}, median of {RUNS} runs")
 for name in players:
-    print(f"{name:12} {median(name, 0):5.2f} cores, peak {median(name, 1):6.1f} MB, "
+    print(f"{label(name):34} {median(name, 0):5.2f} cores, peak {median(name, 1):6.1f} MB, "
           f"pictures shown {median(name, 2) * 100:5.1f} %")
 for ref in players:
     if ref == "the program":
         continue
-    print(f"ratio to {ref:7} processor {median('the program', 0) / median(ref, 0):.2f}x, "
+    print(f"ratio to {label(ref)}: processor {median('the program', 0) / median(ref, 0):.2f}x, "
           f"peak memory {median('the program', 1) / median(ref, 1):.2f}x, "
           f"pictures shown {median('the program', 2) / median(ref, 2):.2f}x")

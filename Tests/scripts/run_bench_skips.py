@@ -19,9 +19,9 @@ open(out, "w").write(%r)
 '''
 
 
-def median(name, ms):
+def median(name, ms, cpu_ms=None, unit="ms"):
     return {"name": name + "_median", "run_name": name, "run_type": "aggregate", "aggregate_name": "median",
-            "real_time": ms, "time_unit": "ms"}
+            "real_time": ms, "cpu_time": ms if cpu_ms is None else cpu_ms, "time_unit": unit}
 
 
 def skipped(name, why):
@@ -54,6 +54,13 @@ def main():
         ("the baseline skipped", [median("BM_C", 3.0)] + skipped("BM_C_Baseline", "no reference"), 1,
          ["ratio BM_C: none, a side skipped (no reference)"], ["ratio BM_C: inf", "ratio BM_C: no baseline"]),
         ("a lone benchmark skipped", skipped("BM_D", "not here"), 0, ["BM_D", "skipped: not here"], []),
+        # MeasureProcessCPUTime names the benchmark ".../process_time": its processor time is compared too,
+        # each side in its own unit; a pair of real times alone has no such figure.
+        ("a pair of process times", [median("BM_P/process_time/real_time", 3.0, cpu_ms=1.0),
+                                     median("BM_P_Baseline/process_time/real_time", 1500.0, cpu_ms=2000.0, unit="us"),
+                                     median("BM_Q/real_time", 2.0, cpu_ms=1.0), median("BM_Q_Baseline/real_time", 1.0)],
+         0, ["ratio BM_P/process_time/real_time: 2.00 (processor time 0.50)", "ratio BM_Q/real_time: 2.00\n"],
+         ["ratio BM_Q/real_time: 2.00 (processor"]),
     ]
     for what, benchmarks, code, wanted, unwanted in cases:
         got, out = run(source, benchmarks)
