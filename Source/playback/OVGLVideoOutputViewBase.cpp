@@ -837,7 +837,7 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
 bool OVGLVideoOutputViewBase::drawsOnProcessor(const av::PixelBuffer& buffer) const
 {
     // The window's surface is the processor's memory and GL here draws on the processor too: the planes'
-    // upload, the shader and the read-back cost about four times the processor time of scaling and converting
+    // upload, the shader and the read-back cost five to six times the processor time of scaling and converting
     // the picture on the processor at the pixels shown (bench_picture_to_window). GL keeps what only the
     // shader does: the picture adjustments, a turned picture, and the display mapping of wide-gamut and
     // high-range pictures.
