@@ -581,15 +581,7 @@ TEST_F(DownloadQueueTest, TheServersLibraryFilesAndTheirConversionsDownloadWithT
     std::filesystem::create_directories(dir + "/Movies");
     // Real videos made by the ffmpeg tool (the server describes files as they are: only a video downloads
     // as one); their bytes as written.
-    auto writeFile = [&](const std::string& relative, int seconds) {
-        const std::string path = dir + "/" + relative;
-        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:"
-                                    "rate=25:duration=" + std::to_string(seconds) +
-                                    " -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + path + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto writeFile = [&](const std::string& relative, int seconds) { return writeVideo(dir + "/" + relative, seconds); };
     const std::string clipA = writeFile("Movies/Clip A.mp4", 6);
     const std::string clipB = writeFile("Movies/Clip B.mkv", 3);
     ASSERT_FALSE(clipA.empty());
