@@ -60,6 +60,7 @@
 #include <map>
 #include <random>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,15 @@ protected:
     peers::MediaServer server;
     peers::ManagerStateControl serverState{server};
     peers::ItemDownloads downloads{server};
+    // The server's conversion methods, for the tests that need them. Their handlers run on the server's
+    // threads and refer to this object, so it lives until TearDown has stopped the server: a manager's
+    // late "getFileSizes" must not reach a test's stack that has gone.
+    peers::Conversions& serverConversions()
+    {
+        if (!conversions_) conversions_.emplace(server, serverState, downloads);
+        return *conversions_;
+    }
+    std::optional<peers::Conversions> conversions_;
     fnd::ManualClock* clock = nullptr;
     std::shared_ptr<OVConnectionConfiguration> alpha, beta;
     std::shared_ptr<ui::Window> window;
@@ -589,7 +599,7 @@ TEST_F(DownloadQueueTest, TheServersLibraryFilesAndTheirConversionsDownloadWithT
     auto library = std::make_shared<peers::Library>(dir);
     peers::installLibraryMethods(server, library);
     peers::serveLibraryFiles(downloads, library);
-    peers::Conversions conversions(server, serverState, downloads);
+    peers::Conversions& conversions = serverConversions();
     auto streams = std::make_shared<peers::MediaStreams>(server, dir);
     peers::PlaybackMethods playback(server, streams, "HLS", conversions);
     playback.setLibrary(library);
@@ -669,7 +679,7 @@ TEST_F(DownloadQueueTest, ADirectDownloadShowsItsProgressAgainstTheListedSize)
     auto library = std::make_shared<peers::Library>(dir);
     peers::installLibraryMethods(server, library);
     peers::serveLibraryFiles(downloads, library);
-    peers::Conversions conversions(server, serverState, downloads);
+    peers::Conversions& conversions = serverConversions();
     auto a = manager(alpha);
     show();
     const gfx::Color backdrop(0.9, 0.6, 0.1, 1);
@@ -744,7 +754,7 @@ TEST_F(DownloadQueueTest, ADirectDownloadShowsItsProgressAgainstTheListedSize)
 // right one.
 TEST_F(DownloadQueueTest, TheSpeedRowSaysTBDWhileTheServerConvertsAndKeepsInsideTheTablesMargins)
 {
-    peers::Conversions conversions(server, serverState, downloads);
+    peers::Conversions& conversions = serverConversions();
     conversions.enqueue("c-1", 2000000, 1000000);
     auto a = manager(alpha);
     show(400);
