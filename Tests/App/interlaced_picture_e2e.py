@@ -35,8 +35,8 @@ if not shutil.which("Xvfb"):
 
 
 def make_film(path):
-    ffmpeg("-f", "lavfi", "-i", "color=c=gray:s=720x576:r=50:d=12", "-f", "lavfi", "-i",
-           "color=c=white:s=96x160:r=50:d=12", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=12",
+    ffmpeg("-f", "lavfi", "-i", "color=c=gray:s=720x576:r=50:d=40", "-f", "lavfi", "-i",
+           "color=c=white:s=96x160:r=50:d=40", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=40",
            "-filter_complex", "[0][1]overlay=x='40+mod(n*12\\,560)':y=200,tinterlace=mode=interleave_top,"
                               "setfield=tff[v]",
            "-map", "[v]", "-map", "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
@@ -100,19 +100,26 @@ try:
         # (the server's own picture of the item, which fades out once the player's pictures come) may
         # still show through, and it is not the player's picture. Until the player's item exists the
         # channel answers that nothing is playing.
-        def shown():
+        def pictures_shown():
             reply = s.automate("statistics", expect_ok=False).splitlines()
             found = re.search(r"\bpictures-shown=([0-9]+)", reply[0]) if reply else None
-            return found and int(found.group(1)) >= 50
-        wait_for(shown, "two seconds of the film shown", 60)
-        # Grabs until the box has been seen (its white in the band) GRABS times.
+            return int(found.group(1)) if found else None
+        wait_for(lambda: (pictures_shown() or 0) >= 50, "two seconds of the film shown", 60)
+        # Grabs until the box has been seen (its white in the band) GRABS times. A grab counts only when
+        # the player showed new pictures across it: on a busy machine the grabs can outlast the film, and
+        # what the window shows after its end (the player closing, the folder's white labels) is not
+        # the film.
         seen, tries = [], 0
         while len(seen) < GRABS:
             tries += 1
             if tries > 200:
                 fail(f"the box was seen in {len(seen)} of {tries} grabs of the screen")
+            before = pictures_shown()
+            if before is None:
+                fail(f"the film ended after {len(seen)} grabs that saw the box")
             band = grab_screen(display)
-            if max(band) > 200:
+            after = pictures_shown()
+            if after is not None and after > before and max(band) > 200:
                 seen.append(comb(band, SHOWN_W, BAND_H))
         print("the window:", " ".join(f"{c:.2f}" for c in seen))
         if max(seen) > deinterlaced + MARGIN:
