@@ -69,7 +69,8 @@ TEST_F(SimpleTransitionTest, TheBlockAnimatesWithTheTransitionsDurationDelayAndO
     EXPECT_TRUE(ran);
     EXPECT_EQ(view->alpha(), 0);  // the model at once
     auto a = opacity();
-    ASSERT_TRUE(a) << "a view animation, not a spring";
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(std::dynamic_pointer_cast<ui::SpringAnimation>(a)) << "a view animation, not a spring";
     EXPECT_EQ(a->duration(), 0.4);
     EXPECT_NEAR(a->beginTime(), start + 0.1, 1e-9);
     EXPECT_EQ(a->timingFunction(), ui::TimingFunction::linear());
