@@ -3,7 +3,6 @@
 #include "Platform/UI/CollectionView.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ui {
 
@@ -61,10 +60,8 @@ void FlowLayout::setSectionInset(const gfx::EdgeInsets& insets)
 }
 
 // Lines fill from the left. A line that the next item does not fit on is full: its leftover
-// width is spread evenly between its items. The last line of a section is spaced as a full line
-// of its items would be (as if more of its last item followed until the line was full), so its
-// items stand under the columns above and stay on the left. Items are centred vertically in
-// their line.
+// width is spread evenly between its items. The last line of a section keeps the minimum spacing
+// and stays on the left. Items are centred vertically in their line.
 void FlowLayout::prepareLayout()
 {
     frames_.clear();
@@ -107,21 +104,12 @@ void FlowLayout::prepareLayout()
                 ++i;
             }
             int64_t n = i - first;
-            double widths = used - itemSpacing * static_cast<double>(n - 1);
-            double slots = static_cast<double>(n);
-            if (i == count) {
-                // The last line: the copies of its last item that would still fit.
-                const double step = itemSpacing + sizes[static_cast<size_t>(i - 1)].width;
-                if (step > 0) {
-                    const double more = std::floor((available - used + 1e-9) / step);
-                    if (more > 0) {
-                        slots += more;
-                        widths += more * sizes[static_cast<size_t>(i - 1)].width;
-                    }
-                }
-            }
+            bool full = i < count;
             double gap = itemSpacing;
-            if (slots > 1) gap = (available - widths) / (slots - 1);
+            if (full && n > 1) {
+                double widths = used - itemSpacing * static_cast<double>(n - 1);
+                gap = (available - widths) / static_cast<double>(n - 1);
+            }
             if (!firstLine) y += lineSpacing;
             firstLine = false;
             double x = inset.left;

@@ -1,8 +1,7 @@
 #pragma once
 // Where a collection view's items go. A layout is prepared once per invalidation and then
 // answers the content size and the frames of items in a rectangle. `ui::FlowLayout` fills lines
-// from left to right, a full line spread over the width and the last line of a section spaced as a
-// full line of its items would be, from the left. Main-thread only.
+// from left to right. Main-thread only.
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/Graphics/Geometry.h"

@@ -69,7 +69,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CollectionTest, FullLinesSpreadTheirLeftoverAndTheLastLineKeepsTheirColumns)
+TEST_F(CollectionTest, FullLinesSpreadTheirLeftoverAndTheLastLineKeepsMinimumSpacing)
 {
     grid->sizes[{0, 4}] = {90, 30};
     view->reloadData();
@@ -87,21 +87,11 @@ TEST_F(CollectionTest, FullLinesSpreadTheirLeftoverAndTheLastLineKeepsTheirColum
         EXPECT_EQ(frameOf(c.ip), c.frame) << c.ip.description();
     EXPECT_EQ(view->contentSize(), (gfx::Size{320, 190}));
 
-    // A partial last line of two keeps the columns of the full line above (not the minimum
-    // spacing, which would put its second item at 110), from the left.
+    // A partial last line of two stays at the minimum spacing.
     grid->counts = {5};
     grid->sizes.clear();
     view->reloadData();
-    EXPECT_EQ(frameOf({0, 3}), (gfx::Rect{{10, 70}, {90, 50}}));
-    EXPECT_EQ(frameOf({0, 4}), (gfx::Rect{{115, 70}, {90, 50}}));
-    // A section of one short line is spaced as a full line of its items would be.
-    grid->counts = {2};
-    view->reloadData();
-    EXPECT_EQ(frameOf({0, 1}), (gfx::Rect{{115, 10}, {90, 50}}));
-    // A last line that happens to be full spreads like the others.
-    grid->counts = {6};
-    view->reloadData();
-    EXPECT_EQ(frameOf({0, 5}), (gfx::Rect{{220, 70}, {90, 50}}));
+    EXPECT_EQ(frameOf({0, 4}), (gfx::Rect{{110, 70}, {90, 50}}));
 
     // A narrower view lays out again: two items a line, the leftover (230 - 180) between them.
     view->setFrame({{0, 0}, {250, 480}});
