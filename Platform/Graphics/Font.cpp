@@ -72,9 +72,12 @@ Font Font::boldSystemFont(double pointSize)
     return f;
 }
 
+// Helvetica has its metric twin here. Helvetica Neue in every face was the system font's own
+// family where the screens were drawn first, so it draws in the system font's family: a screen
+// that mixes the two names reads in one family. Every other name draws in that family too.
 std::string Font::platformFamily() const
 {
-    if (family_ == "Helvetica" || family_ == "HelveticaNeue" || family_ == "Arial") return "Liberation Sans";
+    if (family_ == "Helvetica") return "Liberation Sans";
     return "DejaVu Sans";
 }
 

@@ -4,6 +4,7 @@
 #include "Source/browse/OVBrowseControllerGrid.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool OVGridLayout::shouldInvalidateLayoutForBoundsChange(const gfx::Rect& newBounds) const
 {
@@ -47,13 +48,17 @@ void OVGridLayout::prepareLayout()
             const gfx::Size size = grid->sizeForItem(*view, *this, {s, 0}).value_or(itemSize());
             const double available = std::max(0.0, width - inset.left - inset.right);
             // As the flow layout fills a line: the first item always, then each that still fits.
-            int64_t perLine = 1;
-            for (double used = size.width; perLine < count && used + itemSpacing + size.width <= available + 1e-9; ++perLine)
-                used += itemSpacing + size.width;
+            // A short section still counts the columns a full line would have.
+            // Items that take no room at all share one line.
+            int64_t perLine = count;
+            const double step = itemSpacing + size.width;
+            if (step > 0)
+                perLine = 1 + int64_t(std::clamp(std::floor((available - size.width + 1e-9) / step), 0.0, 1e6));
+            // Every line is spaced as a full one: a short last line keeps the columns above it,
+            // from the left.
+            const double gap = perLine > 1 ? (available - size.width * double(perLine)) / double(perLine - 1) : itemSpacing;
             for (int64_t first = 0; first < count; first += perLine) {
                 const int64_t n = std::min(perLine, count - first);
-                const bool full = first + n < count;
-                const double gap = full && n > 1 ? (available - size.width * double(n)) / double(n - 1) : itemSpacing;
                 if (first > 0) y += lineSpacing;
                 double x = inset.left;
                 for (int64_t k = first; k < first + n; ++k) {

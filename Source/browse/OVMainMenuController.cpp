@@ -257,11 +257,10 @@ void OVMainMenuController::fillNoConnectionCell()
     };
     gfx::AttributedString title("No Servers Found", runAttributes(gfx::Font::boldSystemFont(17), gfx::Color::white(1)));
     noConnectionCell_->titleLabel()->setAttributedText(title);
-    // One family for the whole panel, the system font's: the emphasised runs are its medium weight
-    // and the footnote its smaller size. A named face (Helvetica Neue) draws in another family here
-    // than the system font does, and the panel would read in two fonts at once.
+    // The emphasised runs and the footnote are Helvetica Neue, the system font's own family, so the
+    // panel reads in one family.
     const gfx::Font body = gfx::Font::systemFont(16);
-    const gfx::Font medium = gfx::Font::withName(".SystemFont-Medium", 16);
+    const gfx::Font medium = gfx::Font::withName("HelveticaNeue-Medium", 16);
     gfx::AttributedString text;
     text.append("Did you download and install ", runAttributes(body, gfx::Color::white(0.85)));
     text.append("Vesparo Server HD*", runAttributes(medium, gfx::Color::white(0.85)));
@@ -269,7 +268,7 @@ void OVMainMenuController::fillNoConnectionCell()
     text.append(kWebAddress, runAttributes(medium, gfx::Color::white(1.0)));
     text.append(" for more information.\n", runAttributes(body, gfx::Color::white(0.85)));
     text.append("*Vesparo HD requires Vesparo Server HD, it can not connect to the original Vesparo Server.",
-                runAttributes(gfx::Font::systemFont(12), gfx::Color::white(0.75)));
+                runAttributes(gfx::Font::withName("HelveticaNeue", 12), gfx::Color::white(0.75)));
     noConnectionCell_->label()->setNumberOfLines(0);
     // Every paragraph wraps (none is cut to one line with an ellipsis).
     noConnectionCell_->label()->setLineBreakMode(ui::LineBreakMode::WordWrap);

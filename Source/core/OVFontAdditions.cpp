@@ -2,7 +2,6 @@
 
 gfx::Font ovTimeFont(const gfx::Font& font)
 {
-    gfx::Font base = font.isSystemFont() ? gfx::Font::systemFont(font.pointSize())
-                                         : gfx::Font::withFamily(font.familyName(), font.pointSize());
-    return base.addingFeatures({{gfx::kNumberSpacingFeatureType, 1}, {gfx::kCharacterAlternativesFeatureType, 1}});
+    // The receiver's own face (a medium or bold time label stays medium or bold) and size.
+    return font.addingFeatures({{gfx::kNumberSpacingFeatureType, 1}, {gfx::kCharacterAlternativesFeatureType, 1}});
 }

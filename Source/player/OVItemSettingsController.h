@@ -136,6 +136,8 @@ public:
     void accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
+    // The base takes the appearance first; the pane then deselects and reads the item's settings.
+    bool baseAppearsFirst() const override { return true; }
     void refresh() override;
     void showTrackDetails();
     void expandStatus();

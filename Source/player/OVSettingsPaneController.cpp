@@ -16,9 +16,12 @@ OVSettingsPaneController::~OVSettingsPaneController() = default;
 void OVSettingsPaneController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
     view();
+    const bool baseFirst = baseAppearsFirst();
+    if (baseFirst) OVTablePaneController::willBeginAppearanceTransition(transition);
     if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
     stopWatching();
-    startObserving();
+    const bool observeFirst = observesBeforeRefresh();
+    if (observeFirst) startObserving();
     refresh();
     std::weak_ptr<OVSettingsPaneController> weakSelf = sharedAs<OVSettingsPaneController>();
     std::string what = std::string(className()) + ": a change of the item's settings arrived";
@@ -29,7 +32,8 @@ void OVSettingsPaneController::willBeginAppearanceTransition(const std::shared_p
             });
         },
         item_);
-    OVTablePaneController::willBeginAppearanceTransition(transition);
+    if (!observeFirst) startObserving();
+    if (!baseFirst) OVTablePaneController::willBeginAppearanceTransition(transition);
 }
 
 void OVSettingsPaneController::stopWatching()

@@ -44,10 +44,20 @@ public:
 protected:
     // Reads the item's settings again and shows them.
     virtual void refresh() = 0;
-    // The pane's observations beyond the item's settings: begun on each appearance before the
-    // settings are read, ended with the watch (also by the pane's destructor where it has any).
+    // The pane's observations beyond the item's settings: begun on each appearance (before the
+    // settings are read, or after, as `observesBeforeRefresh` says), ended with the watch (also by
+    // the pane's destructor where it has any).
     virtual void startObserving() {}
     virtual void stopObserving() {}
+    // The order of a pane's appearing. By default: the selected row is deselected, the pane's
+    // observations begin, the settings are read and their watch begins, and the base's handling
+    // (which passes the appearance on to the children and takes the new state) comes last.
+    //
+    // Whether the observations begin before the settings are read (otherwise once the settings
+    // are shown and watched, just before the base's handling).
+    virtual bool observesBeforeRefresh() const { return true; }
+    // Whether the base's handling comes first, before the deselection.
+    virtual bool baseAppearsFirst() const { return false; }
     // Ends the watch of the item's settings and the pane's observations.
     void stopWatching();
     // Observes a key of the object (the player the pane shows): each report reaches `changed` on the

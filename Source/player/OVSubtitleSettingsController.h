@@ -99,7 +99,9 @@ private:
     std::shared_ptr<ui::TableCell> infoCell() const override;
     void optionSelected(int64_t row) override;
     void streamChanged() override { subtitleSettingsDidChange(); }
-    // The facade's "externalPlaybackActive" while on screen.
+    // The facade's "externalPlaybackActive" while on screen, observed once the settings are shown
+    // and watched.
+    bool observesBeforeRefresh() const override { return false; }
     void startObserving() override;
     void stopObserving() override;
     void externalPlaybackChanged();

@@ -752,6 +752,58 @@ TEST_F(FolderScreen, TheGridLaysOutFoldersAndVideosAtTabletWidths)
     }
 }
 
+TEST_F(FolderScreen, AShortRowOfTheGridStandsUnderTheColumnsOfAFullOne)
+{
+    // Two sub-folders, read by the server as they are asked for.
+    const std::string dir = testing_support::testHome() + "/folder-library";
+    std::filesystem::create_directories(dir + "/Shelf/One");
+    std::filesystem::create_directories(dir + "/Shelf/Two");
+    useScreen(ScreenSpec::tabletLandscape());
+    // 1024 pt wide with 160-pt video tiles: s = 10, so 1004 pt between the insets; six tiles fill
+    // 960 of it and leave 44 pt, five gaps of 8.8. Folder tiles: three columns, (1024 - 40) / 3 =
+    // 328 pt, leaving 20 pt, two gaps of 10.
+    const double s = 10, videoStep = 160 + 8.8, folderStep = 328 + 10;
+    struct Case {
+        const char* folder;
+        int64_t section, count;
+        double step;
+        const char* picture;
+    } cases[] = {
+        // 40 videos: six full rows, then four.
+        {"Many", 2, 40, videoStep, "grid-short-last-row.png"},
+        // Three videos: one row, not full.
+        {"Movies", 2, 3, videoStep, "grid-only-row-short.png"},
+        // Two folders: one row of three columns, not full.
+        {"Shelf", 1, 2, folderStep, "grid-short-folder-row.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto screen = showScreen(pathTo(c.folder), 1);
+        auto grid = screen->gridController();
+        ASSERT_TRUE(grid);
+        auto view = grid->collectionView();
+        ASSERT_TRUE(waitFor([&] { return view->numberOfItemsInSection(c.section) == c.count; }));
+        frames(0.5);
+        view->layoutIfNeeded();
+        ASSERT_EQ(grid->itemSpacing().width, s);
+        const int64_t columns = c.section == 2 ? 6 : 3;
+        for (int64_t i = 0; i < c.count; ++i) {
+            auto tile = view->layoutAttributesForItem({c.section, i});
+            ASSERT_TRUE(tile) << i;
+            EXPECT_NEAR(tile->frame.origin.x, s + double(i % columns) * c.step, 1e-6) << "tile " << i;
+            if (i >= columns) {
+                auto above = view->layoutAttributesForItem({c.section, i - columns});
+                EXPECT_EQ(tile->frame.origin.x, above->frame.origin.x) << "tile " << i;
+            }
+        }
+        // The picture shows the end of the grid, where the short row is.
+        view->setContentOffset(view->maximumContentOffset());
+        frames(0.1);
+        EXPECT_TRUE(keep(c.picture));
+        closeWindow();
+    }
+}
+
 TEST_F(FolderScreen, TheGridCountsTilesAsOnePointUntilMeasuredAndAnswersStaleAndNarrowCases)
 {
     useScreen(ScreenSpec::tabletLandscape());

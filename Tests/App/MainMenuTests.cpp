@@ -582,7 +582,7 @@ TEST_F(MainMenu, WithoutServersTheNoConnectionRowShowsAtItsMeasuredHeightWithout
 }
 
 // The panel reads in one family, the system font's, at the sizes and weights of its runs: the
-// emphasised names a medium weight, the footnote smaller.
+// emphasised names and the footnote are named Helvetica Neue faces, which draw in that family.
 TEST_F(MainMenu, TheNoServersPanelReadsInTheSystemFamilyThroughout)
 {
     launch(ui::DeviceProfile::phone(), 1);
@@ -590,16 +590,18 @@ TEST_F(MainMenu, TheNoServersPanelReadsInTheSystemFamilyThroughout)
     auto cell = menu->noConnectionCell();
     const struct {
         const char* text;  // nullptr: the web address
+        const char* font;
         double size;
         int weight;
     } expected[] = {
-        {"No Servers Found", 17, gfx::Font::Bold},
-        {"Did you download and install ", 16, gfx::Font::Regular},
-        {"Vesparo Server HD*", 16, gfx::Font::Medium},
-        {" on your computer?\nPlease see ", 16, gfx::Font::Regular},
-        {nullptr, 16, gfx::Font::Medium},
-        {" for more information.\n", 16, gfx::Font::Regular},
-        {"*Vesparo HD requires Vesparo Server HD, it can not connect to the original Vesparo Server.", 12, gfx::Font::Regular},
+        {"No Servers Found", ".SystemFont-Bold", 17, gfx::Font::Bold},
+        {"Did you download and install ", ".SystemFont", 16, gfx::Font::Regular},
+        {"Vesparo Server HD*", "HelveticaNeue-Medium", 16, gfx::Font::Medium},
+        {" on your computer?\nPlease see ", ".SystemFont", 16, gfx::Font::Regular},
+        {nullptr, "HelveticaNeue-Medium", 16, gfx::Font::Medium},
+        {" for more information.\n", ".SystemFont", 16, gfx::Font::Regular},
+        {"*Vesparo HD requires Vesparo Server HD, it can not connect to the original Vesparo Server.", "HelveticaNeue",
+         12, gfx::Font::Regular},
     };
     std::vector<std::pair<std::string, gfx::Font>> runs;
     for (const auto* text : {&cell->titleLabel()->attributedText(), &cell->label()->attributedText()})
@@ -609,10 +611,12 @@ TEST_F(MainMenu, TheNoServersPanelReadsInTheSystemFamilyThroughout)
             runs.emplace_back(text->string().substr(run.range.location, run.range.length), *font);
         }
     ASSERT_EQ(std::size(expected), runs.size());
-    const std::string systemFamily = gfx::Font::systemFont(16).platformFamily();
+    // The family that draws the system font here, as the platform's font mapping gives it.
+    const std::string systemFamily = "DejaVu Sans";
     for (size_t i = 0; i < runs.size(); ++i) {
         const auto& [text, font] = runs[i];
         if (expected[i].text) EXPECT_EQ(expected[i].text, text);
+        EXPECT_EQ(expected[i].font, font.name()) << text;
         EXPECT_EQ(systemFamily, font.platformFamily()) << text << " in " << font.name();
         EXPECT_EQ(expected[i].size, font.pointSize()) << text;
         EXPECT_EQ(expected[i].weight, font.weight()) << text;

@@ -17,9 +17,11 @@ TEST(FontTests, FacesByName)
     const Case cases[] = {
         {"Helvetica", "Helvetica", gfx::Font::Regular, "Liberation Sans"},
         {"Helvetica-Bold", "Helvetica", gfx::Font::Bold, "Liberation Sans"},
-        {"HelveticaNeue", "HelveticaNeue", gfx::Font::Regular, "Liberation Sans"},
-        {"HelveticaNeue-Medium", "HelveticaNeue", gfx::Font::Medium, "Liberation Sans"},
-        {"HelveticaNeue-Light", "HelveticaNeue", gfx::Font::Light, "Liberation Sans"},
+        {"HelveticaNeue", "HelveticaNeue", gfx::Font::Regular, "DejaVu Sans"},
+        {"HelveticaNeue-Medium", "HelveticaNeue", gfx::Font::Medium, "DejaVu Sans"},
+        {"HelveticaNeue-Light", "HelveticaNeue", gfx::Font::Light, "DejaVu Sans"},
+        {"HelveticaNeue-Bold", "HelveticaNeue", gfx::Font::Bold, "DejaVu Sans"},
+        {"Arial", "Arial", gfx::Font::Regular, "DejaVu Sans"},
         {"Futura-Medium", "Futura", gfx::Font::Medium, "DejaVu Sans"},
     };
     for (const auto& c : cases) {

@@ -90,11 +90,13 @@ TEST_F(AlertAdditionsTest, PlainAlerts)
     EXPECT_EQ(ui::AlertPresenter::shared().frontAlert(), nullptr);
 }
 
-TEST(FontAdditionsTests, TimeFontAddsTheTwoFeaturesOnTheSameFamilyAndSize)
+TEST(FontAdditionsTests, TimeFontAddsTheTwoFeaturesOnTheSameFaceAndSize)
 {
     gfx::Font base = gfx::Font::withName("HelveticaNeue-Medium", 17);
     gfx::Font time = ovTimeFont(base);
     EXPECT_EQ(time.familyName(), "HelveticaNeue");
+    EXPECT_EQ(time.name(), "HelveticaNeue-Medium");
+    EXPECT_EQ(time.weight(), gfx::Font::Medium);
     EXPECT_EQ(time.pointSize(), 17);
     EXPECT_EQ(time.features(), (std::vector<gfx::FontFeature>{{6, 1}, {17, 1}}));
     EXPECT_TRUE(base.features().empty());
@@ -105,6 +107,27 @@ TEST(FontAdditionsTests, TimeFontAddsTheTwoFeaturesOnTheSameFamilyAndSize)
     EXPECT_TRUE(system.isSystemFont());
     EXPECT_EQ(system.pointSize(), 12);
     EXPECT_EQ(system.features().size(), 2u);
+
+    // Every face keeps its weight: the time labels of a bold or medium text stay bold or medium.
+    struct Case {
+        gfx::Font font;
+        const char* name;
+        int weight;
+        bool system;
+    } cases[] = {
+        {gfx::Font::boldSystemFont(14), ".SystemFont-Bold", gfx::Font::Bold, true},
+        {gfx::Font::withName(".SystemFont-Medium", 15), ".SystemFont-Medium", gfx::Font::Medium, true},
+        {gfx::Font::withName("Helvetica-Bold", 13), "Helvetica-Bold", gfx::Font::Bold, false},
+        {gfx::Font::withName("HelveticaNeue-Light", 11), "HelveticaNeue-Light", gfx::Font::Light, false},
+    };
+    for (const auto& c : cases) {
+        gfx::Font t = ovTimeFont(c.font);
+        EXPECT_EQ(t.name(), c.name);
+        EXPECT_EQ(t.weight(), c.weight) << c.name;
+        EXPECT_EQ(t.isSystemFont(), c.system) << c.name;
+        EXPECT_EQ(t.pointSize(), c.font.pointSize()) << c.name;
+        EXPECT_EQ(t.features(), (std::vector<gfx::FontFeature>{{6, 1}, {17, 1}})) << c.name;
+    }
 }
 
 }  // namespace
