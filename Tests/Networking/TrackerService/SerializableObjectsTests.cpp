@@ -197,11 +197,7 @@ protected:
 
     void TearDown() override
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
+        answerSlowNames();
         // The lookups left running end now that the slow names are answered.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (runningAddressLookups() > 0 && std::chrono::steady_clock::now() < deadline)
@@ -210,17 +206,33 @@ protected:
         setAddressLookupForTesting(nullptr);
     }
 
-    // Reads the state on a thread of its own: a read that waits for the slow names for ever
-    // fails here instead of holding the test.
-    bool readWithin(ServerState& state, const Json::Value& value, std::chrono::seconds limit)
+    void answerSlowNames()
     {
-        auto read = std::async(std::launch::async, [&] { return state.deserialize(value); });
-        if (read.wait_for(limit) != std::future_status::ready) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+
+    // Runs a read on a thread of its own: a read that waits for the slow names for ever fails
+    // here instead of holding the test.
+    template <class Read>
+    bool within(Read read, std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        auto done = std::async(std::launch::async, read);
+        if (done.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << "the read still waits for its lookups after " << limit.count() << " s";
-            TearDown();  // answers the slow names, so that the read ends
+            answerSlowNames();  // so that the read ends
+            done.get();
             return false;
         }
-        return read.get();
+        return done.get();
+    }
+
+    bool readWithin(ServerState& state, const Json::Value& value)
+    {
+        return within([&] { return state.deserialize(value); });
     }
 
     std::atomic<int> calls{0};
@@ -262,7 +274,7 @@ TEST_F(AddressBoundsTest, NamesWithoutAnAnswerInTimeAreDroppedAndTheRestKeptInOr
                                                element("fast.example", 3), element("::1", 4),
                                                element("slow-2.example", 5)}));
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(readWithin(*state, value, std::chrono::seconds(60)));
+    ASSERT_TRUE(readWithin(*state, value));
     // The read waited for the slow names as long as the bound gives, not less.
     EXPECT_GE(std::chrono::steady_clock::now() - started, kAddressLookupTime);
     EXPECT_EQ((std::vector<std::string>{"10.0.0.1:1", "192.0.2.7:3", "::1:4"}), hostsAndPorts(*state));
@@ -276,8 +288,7 @@ TEST_F(AddressBoundsTest, NamesWithoutAnAnswerInTimeAreDroppedAndTheRestKeptInOr
 
     // A name that does not resolve still fails the whole state, as it did.
     ServerState::Ptr unresolved = new ServerState();
-    EXPECT_FALSE(readWithin(*unresolved, parse(stateWith({element("10.0.0.1", 1), element("nowhere.example", 2)})),
-                            std::chrono::seconds(60)));
+    EXPECT_FALSE(readWithin(*unresolved, parse(stateWith({element("10.0.0.1", 1), element("nowhere.example", 2)}))));
     EXPECT_EQ(1u, LogCapture::instance().count("couldn't parse address: nowhere.example:2"));
 }
 
@@ -291,9 +302,8 @@ TEST_F(AddressBoundsTest, AnAddressAloneGivesUpOnANameAtTheLookupTime)
         },
         std::chrono::milliseconds(100));
     AddressAndPort::Ptr address = new AddressAndPort();
-    auto read = std::async(std::launch::async, [&] { return address->deserialize(parse(element("slow.example", 7))); });
-    ASSERT_EQ(std::future_status::ready, read.wait_for(std::chrono::seconds(60)));
-    EXPECT_FALSE(read.get());
+    const Json::Value slow = parse(element("slow.example", 7));
+    EXPECT_FALSE(within([&] { return address->deserialize(slow); }));
     EXPECT_EQ(1u, LogCapture::instance().count("dropped address slow.example:7: no answer from the name lookup within 100 ms"));
     // A literal needs no lookup and no time.
     EXPECT_TRUE(address->deserialize(parse(element("192.0.2.1", 8))));
@@ -317,13 +327,13 @@ TEST_F(AddressBoundsTest, NamesMetWhileTheLookupsRunningAreAtTheirCapAreNotLooke
     const int answers = kMaxRunningAddressLookups / 16;
     for (int n = 0; n < answers; ++n) {
         ServerState::Ptr state = new ServerState();
-        ASSERT_TRUE(state->deserialize(parse(stateWith(slow))));
+        ASSERT_TRUE(readWithin(*state, parse(stateWith(slow))));
         EXPECT_TRUE(state->addresses().empty());
     }
     EXPECT_EQ(kMaxRunningAddressLookups, runningAddressLookups());
     // One more answer: its name is dropped without a lookup; its literal is kept.
     ServerState::Ptr state = new ServerState();
-    ASSERT_TRUE(state->deserialize(parse(stateWith({element("slow-last.example", 9), element("10.0.0.1", 2)}))));
+    ASSERT_TRUE(readWithin(*state, parse(stateWith({element("slow-last.example", 9), element("10.0.0.1", 2)}))));
     EXPECT_EQ((std::vector<std::string>{"10.0.0.1:2"}), hostsAndPorts(*state));
     EXPECT_EQ(kMaxRunningAddressLookups, calls.load());
     EXPECT_EQ(1u, LogCapture::instance().count("dropped address slow-last.example:9: " +
@@ -343,7 +353,7 @@ TEST_F(AddressBoundsTest, AFourMebibyteAnswerOfNamesLooksUpOnlyTheFirst)
     const std::string text = kState + R"("addresses":[)" + list + "]}";
     ASSERT_LE(text.size(), std::size_t(4) << 20);
     ServerState::Ptr state = new ServerState();
-    ASSERT_TRUE(readWithin(*state, parse(text), std::chrono::seconds(60)));
+    ASSERT_TRUE(readWithin(*state, parse(text)));
     EXPECT_EQ(16u, state->addresses().size());
     EXPECT_EQ(16, calls.load());
     EXPECT_EQ("192.0.2.7:15", hostsAndPorts(*state).back());
