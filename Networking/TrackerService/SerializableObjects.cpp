@@ -3,8 +3,18 @@
 #include "Logging/MessageContext.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/IPAddress.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 OV_LOG_CATEGORY("core.trackerService")
 
@@ -25,7 +35,207 @@ const Json::Value* required(const Json::Value& object, const char* name)
 // null the empty text. Objects and arrays raise Json::LogicError.
 String text(const Json::Value& value) { return String(value.asString()); }
 
+// What an address element says, read before any lookup.
+struct AddressEntry
+{
+    std::string host;
+    Json::Int64 port = 0;
+    bool remote = false;
+
+    Poco::UInt16 port16() const { return static_cast<Poco::UInt16>(port & 0xffff); }
+};
+
+// The three members of an address element; false for a missing one or one of the wrong type.
+bool readEntry(const Json::Value& value, AddressEntry& entry)
+{
+    const Json::Value* address = required(value, "address");
+    const Json::Value* port = required(value, "port");
+    const Json::Value* remote = required(value, "remote");
+    if (!address || !port || !remote)
+        return false;
+    try {
+        entry.host = address->asString();
+        entry.port = port->asInt64();
+        entry.remote = remote->asBool();
+    } catch (const Json::Exception&) {
+        return false;
+    }
+    return true;
+}
+
+// A host name from the answer as a log line shows it: the start of a long one.
+std::string shown(const std::string& host)
+{
+    constexpr std::size_t kShown = 200;
+    return host.size() <= kShown ? host : host.substr(0, kShown) + "...";
+}
+
+struct LookupSettings
+{
+    std::mutex mutex;
+    AddressLookup lookup;
+    std::chrono::milliseconds time{0};
+};
+
+LookupSettings& lookupSettings()
+{
+    static LookupSettings settings;
+    return settings;
+}
+
+std::atomic<int> runningLookups{0};
+
+Poco::Net::SocketAddress systemLookup(const std::string& host, Poco::UInt16 port)
+{
+    return Poco::Net::SocketAddress(host, port);
+}
+
+// The name lookups of one read, run side by side from its start and waited for together until
+// the read's time is up. A lookup cannot be cancelled: one still running then finishes on its
+// own thread, which holds the shared results and nothing of the read.
+class LookupBatch
+{
+public:
+    enum class Outcome { Pending, Resolved, Failed, Skipped };
+
+    struct Result
+    {
+        Outcome outcome = Outcome::Pending;
+        Poco::Net::SocketAddress address;
+    };
+
+    LookupBatch()
+    {
+        LookupSettings& settings = lookupSettings();
+        std::lock_guard<std::mutex> lock(settings.mutex);
+        _lookup = settings.lookup ? settings.lookup : AddressLookup(systemLookup);
+        _time = settings.time > std::chrono::milliseconds::zero() ? settings.time : kAddressLookupTime;
+    }
+
+    std::chrono::milliseconds time() const { return _time; }
+
+    // Starts the lookup of a name; its place among the results.
+    std::size_t start(const std::string& host, Poco::UInt16 port)
+    {
+        std::size_t index = 0;
+        {
+            std::lock_guard<std::mutex> lock(_shared->mutex);
+            index = _shared->results.size();
+            _shared->results.emplace_back();
+        }
+        if (runningLookups.fetch_add(1) >= kMaxRunningAddressLookups) {
+            runningLookups.fetch_sub(1);
+            skip(index);
+            return index;
+        }
+        {
+            std::lock_guard<std::mutex> lock(_shared->mutex);
+            ++_shared->pending;
+        }
+        try {
+            std::thread([shared = _shared, lookup = _lookup, host, port, index] {
+                Result result;
+                try {
+                    result.address = lookup(host, port);
+                    result.outcome = Outcome::Resolved;
+                } catch (...) {
+                    // Poco's for a name that does not resolve; any other is a failed lookup too.
+                    result.outcome = Outcome::Failed;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(shared->mutex);
+                    shared->results[index] = result;
+                    --shared->pending;
+                }
+                shared->done.notify_all();
+                runningLookups.fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            runningLookups.fetch_sub(1);
+            {
+                std::lock_guard<std::mutex> lock(_shared->mutex);
+                --_shared->pending;
+            }
+            skip(index);
+        }
+        return index;
+    }
+
+    // The results once every lookup has ended or the read's time is up; a lookup still running
+    // then is Pending.
+    std::vector<Result> wait()
+    {
+        std::unique_lock<std::mutex> lock(_shared->mutex);
+        _shared->done.wait_until(lock, _started + _time, [this] { return _shared->pending == 0; });
+        return _shared->results;
+    }
+
+private:
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<Result> results;
+        std::size_t pending = 0;
+    };
+
+    void skip(std::size_t index)
+    {
+        std::lock_guard<std::mutex> lock(_shared->mutex);
+        _shared->results[index].outcome = Outcome::Skipped;
+    }
+
+    std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
+    AddressLookup _lookup;
+    std::chrono::milliseconds _time{0};
+    std::chrono::steady_clock::time_point _started = std::chrono::steady_clock::now();
+};
+
+// The socket address of an address literal, with no lookup; false for a host name.
+bool literalAddress(const AddressEntry& entry, Poco::Net::SocketAddress& address)
+{
+    Poco::Net::IPAddress ip;
+    if (!Poco::Net::IPAddress::tryParse(entry.host, ip))
+        return false;
+    address = Poco::Net::SocketAddress(ip, entry.port16());
+    return true;
+}
+
+// Logs why a name's lookup gave no address; true when that fails the read (the name does not
+// resolve), false when the address is only dropped (no answer in time, or no lookup started).
+bool reportUnresolved(const void* object, const AddressEntry& entry, const LookupBatch::Result& result,
+                      std::chrono::milliseconds time)
+{
+    const int port = static_cast<int>(entry.port);
+    switch (result.outcome) {
+    case LookupBatch::Outcome::Failed:
+        OV_LOG_ERROR(object, "couldn't parse address: %s:%d", entry.host.c_str(), port);
+        return true;
+    case LookupBatch::Outcome::Pending:
+        OV_LOG_ERROR(object, "dropped address %s:%d: no answer from the name lookup within %lld ms",
+                     shown(entry.host).c_str(), port, static_cast<long long>(time.count()));
+        return false;
+    case LookupBatch::Outcome::Skipped:
+        OV_LOG_ERROR(object, "dropped address %s:%d: %d name lookups are running already",
+                     shown(entry.host).c_str(), port, kMaxRunningAddressLookups);
+        return false;
+    case LookupBatch::Outcome::Resolved:
+        break;
+    }
+    return false;
+}
+
 } // namespace
+
+void setAddressLookupForTesting(AddressLookup lookup, std::chrono::milliseconds time)
+{
+    LookupSettings& settings = lookupSettings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.lookup = std::move(lookup);
+    settings.time = time;
+}
+
+int runningAddressLookups() { return runningLookups.load(); }
 
 TrackerSerializableObject::~TrackerSerializableObject() = default;
 ServerStateProperty::~ServerStateProperty() = default;
@@ -54,28 +264,22 @@ bool AddressAndPort::serialize(Json::Value& value) const
 
 bool AddressAndPort::deserialize(const Json::Value& value)
 {
-    const Json::Value* address = required(value, "address");
-    const Json::Value* port = required(value, "port");
-    const Json::Value* remote = required(value, "remote");
-    if (!address || !port || !remote)
+    AddressEntry entry;
+    if (!readEntry(value, entry))
         return false;
-    std::string host;
-    Json::Int64 number = 0;
-    bool isRemote = false;
-    try {
-        host = address->asString();
-        number = port->asInt64();
-        isRemote = remote->asBool();
-    } catch (const Json::Exception&) {
-        return false;
+    Poco::Net::SocketAddress address;
+    if (!literalAddress(entry, address)) {
+        LookupBatch lookup;
+        const std::size_t index = lookup.start(entry.host, entry.port16());
+        const LookupBatch::Result result = lookup.wait().at(index);
+        if (result.outcome != LookupBatch::Outcome::Resolved) {
+            reportUnresolved(this, entry, result, lookup.time());
+            return false;
+        }
+        address = result.address;
     }
-    try {
-        _address = Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(number & 0xffff));
-    } catch (const Poco::Exception&) {
-        OV_LOG_ERROR(this, "couldn't parse address: %s:%d", host.c_str(), static_cast<int>(number));
-        return false;
-    }
-    _remote = isRemote;
+    _address = address;
+    _remote = entry.remote;
     return true;
 }
 
@@ -199,20 +403,67 @@ bool ServerState::deserialize(const Json::Value& value)
 
         if (!addresses->isArray())
             return false;
-        for (const Json::Value& element : *addresses) {
-            AddressAndPort::Ptr address = new AddressAndPort();
-            if (!address->deserialize(element)) {
-                OV_LOG_ERROR(this, "Failed to deserialize address object");
-                return false;
-            }
-            _addresses.push_back(address);
-        }
+        if (!readAddresses(*addresses))
+            return false;
         const Json::Value* addressesHash = required(value, "addressesHash");
         _addressesHash = addressesHash ? text(*addressesHash) : String();
         return true;
     } catch (const Json::Exception&) {
         return false;
     }
+}
+
+bool ServerState::readAddresses(const Json::Value& addresses)
+{
+    // Only the first elements are looked at: a long list costs no more than a short one.
+    const std::size_t count = addresses.size();
+    const std::size_t kept = std::min(count, kMaxServerAddresses);
+    if (count > kept)
+        OV_LOG_ERROR(this, "dropped %zu addresses past the first %zu", count - kept, kept);
+
+    // Every element read first, literals made at once, and the names' lookups started side by side.
+    struct Slot
+    {
+        AddressEntry entry;
+        Poco::Net::SocketAddress address;
+        bool literal = false;
+        std::size_t lookup = 0;
+    };
+    std::vector<Slot> slots(kept);
+    LookupBatch lookups;
+    bool looking = false;
+    for (std::size_t i = 0; i < kept; ++i) {
+        Slot& slot = slots[i];
+        if (!readEntry(addresses[static_cast<Json::ArrayIndex>(i)], slot.entry)) {
+            OV_LOG_ERROR(this, "Failed to deserialize address object");
+            return false;
+        }
+        slot.literal = literalAddress(slot.entry, slot.address);
+        if (!slot.literal) {
+            slot.lookup = lookups.start(slot.entry.host, slot.entry.port16());
+            looking = true;
+        }
+    }
+    const std::vector<LookupBatch::Result> results = looking ? lookups.wait() : std::vector<LookupBatch::Result>();
+
+    for (Slot& slot : slots) {
+        if (!slot.literal) {
+            const LookupBatch::Result& result = results.at(slot.lookup);
+            if (result.outcome != LookupBatch::Outcome::Resolved) {
+                if (reportUnresolved(this, slot.entry, result, lookups.time())) {
+                    OV_LOG_ERROR(this, "Failed to deserialize address object");
+                    return false;
+                }
+                continue;
+            }
+            slot.address = result.address;
+        }
+        AddressAndPort::Ptr address = new AddressAndPort();
+        address->setAddress(slot.address);
+        address->setRemote(slot.entry.remote);
+        _addresses.push_back(address);
+    }
+    return true;
 }
 
 // --- PresenceRequest --------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 
 #include <json/json.h>
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +38,27 @@ protected:
     ~TrackerSerializableObject() override;
 };
 
+// A tracker answer names a server's addresses, host names among them, and every name costs a
+// blocking lookup that cannot be cancelled: an answer is read only so far as these bounds allow.
+// At most this many addresses of a server are read, the first ones in the answer's order; the
+// rest are dropped unread (and logged).
+constexpr std::size_t kMaxServerAddresses = 16;
+// The time all name lookups of one server state take together; they run side by side, and a
+// name not resolved by then is dropped (and logged).
+constexpr std::chrono::milliseconds kAddressLookupTime{5000};
+// Lookups still running in the process, those past their time included (each finishes on a thread
+// of its own); a name met while this many run is dropped without a lookup.
+constexpr int kMaxRunningAddressLookups = 64;
+
+// How a host name that is no address literal becomes a socket address: by default the network
+// library's blocking lookup (IPv4 first). It raises a Poco exception for a name that does not resolve.
+using AddressLookup = std::function<Poco::Net::SocketAddress(const std::string& host, Poco::UInt16 port)>;
+// For tests: another lookup and another time for the lookups of one state; a null lookup and a
+// zero time bring the defaults back.
+void setAddressLookupForTesting(AddressLookup lookup, std::chrono::milliseconds time = {});
+// Name lookups running now, those past their time included.
+int runningAddressLookups();
+
 // One address of a server: {"address": text, "port": integer, "remote": boolean}.
 class AddressAndPort : public TrackerSerializableObject
 {
@@ -44,7 +68,8 @@ public:
     AddressAndPort() = default;
 
     bool serialize(Json::Value& value) const override;
-    // An address that is no literal is resolved (blocking; IPv4 first). A port outside
+    // An address that is no literal is resolved (IPv4 first), waiting at most
+    // kAddressLookupTime: a name without an answer by then does not read. A port outside
     // 0 to 65535 keeps its low 16 bits.
     bool deserialize(const Json::Value& value) override;
 
@@ -112,8 +137,10 @@ public:
 
     bool serialize(Json::Value& value) const override;
     // Requires "serverPin", "serverId", "remoteId", "certificateHash" and an "addresses"
-    // array whose every element reads; "publicProperties" and "addressesHash" are
-    // optional. A failed read leaves the record partly filled.
+    // array whose every element reads, within the bounds above: the elements past the first
+    // kMaxServerAddresses, and names without an answer in time, are dropped and logged, the
+    // others kept in order. "publicProperties" and "addressesHash" are optional. A failed read
+    // leaves the record partly filled.
     bool deserialize(const Json::Value& value) override;
 
     const String& serverPin() const { return _serverPin; }
@@ -133,6 +160,9 @@ public:
     void setAddressesHash(const String& value) { _addressesHash = value; }
 
 private:
+    // The address list within the bounds above; false when an element does not read.
+    bool readAddresses(const Json::Value& addresses);
+
     String _serverPin;
     String _serverId;
     String _remoteId;

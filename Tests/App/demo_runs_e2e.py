@@ -3,7 +3,8 @@
 - two runs started at once: one takes the home and works, the other says the home is in use and starts
   nothing (no server of its own, no change to the saved connection);
 - a second run beside a working one leaves it working and its files as they were;
-- a server added by PIN on the add-server screen works in that run and after the next `make run` too
+- a server added by PIN on the add-server screen reads as available (the demo server answers the presence
+  stream) and works in that run and after the next `make run` too
   (the server and the tracker keep what identifies the server), and no run's log says that the
   tracker's state could not be decrypted;
 - the terminal gets none of the developers' lines (date banners, the service core's lines with their
@@ -186,6 +187,21 @@ def main(scratch):
     wait_for(lambda: running.automate(f'type "{PIN}"', expect_ok=False).startswith("ok"), "the PIN field to edit", 10)
     running.tap(settled(running, "Add"))
     wait_for(lambda: not Session.find(running.dump(), text="Specify Manually", all=True), "the add-server screen to go", 30)
+    # The demo server answers the presence stream: its row added by PIN reads it available (seen on the local
+    # network where a DNS-SD daemon announces it, else remotely), not "Possibly available remotely".
+    available = ("Available remotely", "Available on local network")
+    statuses = {}
+
+    def pin_row_available():
+        views = running.dump()
+        statuses["seen"] = sorted({v.text for v in views if v.text and "vailable" in v.text})
+        return any(Session.find(views, text=text, all=True) for text in available)
+
+    try:
+        wait_for(pin_row_available, "the server added by PIN to read as available", 60)
+    except Exception:
+        fail(f"the server added by PIN does not read as available: {statuses.get('seen')}\n" +
+             open(os.path.join(folder, "server.log")).read()[-2000:])
     opens(running, f"Server: {PIN}")
     # The server told its own remote id, which the record keeps from then on.
     server_remote_id = open(os.path.join(folder, "server-identity", "remote-id")).read().strip()

@@ -3,7 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Net/NetException.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace Orvane::Brevant::Networking::TrackerService;
+using tracker_test::LogCapture;
 
 namespace {
 
@@ -136,6 +148,216 @@ TEST(PresenceRequest, CompactFormAndReading)
     EXPECT_TRUE(read->deserialize(parse(R"({"serverId":"S","addressesHash":"h"})")));
     EXPECT_EQ("S", read->serverId().str());
     EXPECT_EQ("h", read->addressesHash().str());
+}
+
+// --- the bounds on an answer's addresses ---------------------------------------------------------
+
+// One address element of an answer.
+std::string element(const std::string& host, int port)
+{
+    return R"({"address":")" + host + R"(","port":)" + std::to_string(port) + R"(,"remote":false})";
+}
+
+std::string stateWith(const std::vector<std::string>& elements)
+{
+    std::string list;
+    for (const std::string& e : elements)
+        list += (list.empty() ? "" : ",") + e;
+    return kState + R"("addresses":[)" + list + "]}";
+}
+
+std::vector<std::string> hostsAndPorts(const ServerState& state)
+{
+    std::vector<std::string> out;
+    for (const AddressAndPort::Ptr& a : state.addresses())
+        out.push_back(a->address().host().toString() + ":" + std::to_string(a->address().port()));
+    return out;
+}
+
+// The lookup the reads use in these tests: names starting with "slow" get no answer until the test
+// ends, "fast.example" is 192.0.2.7 at once, any other name does not resolve. It counts its calls.
+class AddressBoundsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LogCapture::instance().clear();
+        setAddressLookupForTesting([this](const std::string& host, Poco::UInt16 port) {
+            ++calls;
+            if (host.rfind("slow", 0) == 0) {
+                std::unique_lock<std::mutex> lock(mutex);
+                opened.wait(lock, [this] { return open; });
+                return Poco::Net::SocketAddress("192.0.2.99", port);
+            }
+            if (host == "fast.example")
+                return Poco::Net::SocketAddress("192.0.2.7", port);
+            throw Poco::Net::HostNotFoundException(host);
+        });
+    }
+
+    void TearDown() override
+    {
+        answerSlowNames();
+        // The lookups left running end now that the slow names are answered.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (runningAddressLookups() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(0, runningAddressLookups());
+        setAddressLookupForTesting(nullptr);
+    }
+
+    void answerSlowNames()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+
+    // Runs a read on a thread of its own: a read that waits for the slow names for ever fails
+    // here instead of holding the test.
+    template <class Read>
+    bool within(Read read, std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        auto done = std::async(std::launch::async, read);
+        if (done.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << "the read still waits for its lookups after " << limit.count() << " s";
+            answerSlowNames();  // so that the read ends
+            done.get();
+            return false;
+        }
+        return done.get();
+    }
+
+    bool readWithin(ServerState& state, const Json::Value& value)
+    {
+        return within([&] { return state.deserialize(value); });
+    }
+
+    std::atomic<int> calls{0};
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+TEST_F(AddressBoundsTest, OnlyTheFirstAddressesAreReadAndTheRestLogged)
+{
+    std::vector<std::string> elements;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 16; ++i) {
+        elements.push_back(element("10.0.0." + std::to_string(i), 1000 + i));
+        expected.push_back("10.0.0." + std::to_string(i) + ":" + std::to_string(1000 + i));
+    }
+    // Exactly the cap: all kept, nothing logged.
+    ServerState::Ptr full = new ServerState();
+    ASSERT_TRUE(full->deserialize(parse(stateWith(elements))));
+    EXPECT_EQ(expected, hostsAndPorts(*full));
+    EXPECT_EQ(0u, LogCapture::instance().count("dropped"));
+
+    // Past the cap, names and an element that would not read among them: dropped unread.
+    elements.push_back(element("10.0.0.17", 1017));
+    elements.push_back(element("fast.example", 1018));
+    elements.push_back(R"({"address":{},"port":1,"remote":true})");
+    elements.push_back(element("slow.example", 1020));
+    ServerState::Ptr longer = new ServerState();
+    ASSERT_TRUE(longer->deserialize(parse(stateWith(elements))));
+    EXPECT_EQ(expected, hostsAndPorts(*longer));
+    EXPECT_EQ(0, calls.load());
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped 4 addresses past the first 16")) << LogCapture::instance().all();
+}
+
+TEST_F(AddressBoundsTest, NamesWithoutAnAnswerInTimeAreDroppedAndTheRestKeptInOrder)
+{
+    ServerState::Ptr state = new ServerState();
+    const Json::Value value = parse(stateWith({element("10.0.0.1", 1), element("slow-1.example", 2),
+                                               element("fast.example", 3), element("::1", 4),
+                                               element("slow-2.example", 5)}));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(readWithin(*state, value));
+    // The read waited for the slow names as long as the bound gives, not less.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kAddressLookupTime);
+    EXPECT_EQ((std::vector<std::string>{"10.0.0.1:1", "192.0.2.7:3", "::1:4"}), hostsAndPorts(*state));
+    EXPECT_EQ(3, calls.load());  // the literals need no lookup
+    const std::string within = "no answer from the name lookup within " +
+                               std::to_string(kAddressLookupTime.count()) + " ms";
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped address slow-1.example:2: " + within))
+        << LogCapture::instance().all();
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped address slow-2.example:5: " + within));
+    EXPECT_EQ(2, runningAddressLookups());  // still looking, on their own threads
+
+    // A name that does not resolve still fails the whole state, as it did.
+    ServerState::Ptr unresolved = new ServerState();
+    EXPECT_FALSE(readWithin(*unresolved, parse(stateWith({element("10.0.0.1", 1), element("nowhere.example", 2)}))));
+    EXPECT_EQ(1u, LogCapture::instance().count("couldn't parse address: nowhere.example:2"));
+}
+
+TEST_F(AddressBoundsTest, AnAddressAloneGivesUpOnANameAtTheLookupTime)
+{
+    setAddressLookupForTesting(
+        [this](const std::string&, Poco::UInt16 port) {
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [this] { return open; });
+            return Poco::Net::SocketAddress("192.0.2.99", port);
+        },
+        std::chrono::milliseconds(100));
+    AddressAndPort::Ptr address = new AddressAndPort();
+    const Json::Value slow = parse(element("slow.example", 7));
+    EXPECT_FALSE(within([&] { return address->deserialize(slow); }));
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped address slow.example:7: no answer from the name lookup within 100 ms"));
+    // A literal needs no lookup and no time.
+    EXPECT_TRUE(address->deserialize(parse(element("192.0.2.1", 8))));
+    EXPECT_EQ("192.0.2.1", address->address().host().toString());
+}
+
+TEST_F(AddressBoundsTest, NamesMetWhileTheLookupsRunningAreAtTheirCapAreNotLookedUp)
+{
+    setAddressLookupForTesting(
+        [this](const std::string&, Poco::UInt16 port) {
+            ++calls;
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [this] { return open; });
+            return Poco::Net::SocketAddress("192.0.2.99", port);
+        },
+        std::chrono::milliseconds(20));
+    // Answers whose names never answer leave their lookups running, up to the cap.
+    std::vector<std::string> slow;
+    for (int i = 0; i < 16; ++i)
+        slow.push_back(element("slow-" + std::to_string(i) + ".example", 1));
+    const int answers = kMaxRunningAddressLookups / 16;
+    for (int n = 0; n < answers; ++n) {
+        ServerState::Ptr state = new ServerState();
+        ASSERT_TRUE(readWithin(*state, parse(stateWith(slow))));
+        EXPECT_TRUE(state->addresses().empty());
+    }
+    EXPECT_EQ(kMaxRunningAddressLookups, runningAddressLookups());
+    // One more answer: its name is dropped without a lookup; its literal is kept.
+    ServerState::Ptr state = new ServerState();
+    ASSERT_TRUE(readWithin(*state, parse(stateWith({element("slow-last.example", 9), element("10.0.0.1", 2)}))));
+    EXPECT_EQ((std::vector<std::string>{"10.0.0.1:2"}), hostsAndPorts(*state));
+    EXPECT_EQ(kMaxRunningAddressLookups, calls.load());
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped address slow-last.example:9: " +
+                                               std::to_string(kMaxRunningAddressLookups) +
+                                               " name lookups are running already"));
+}
+
+// The worst shape an answer can take: 4 MiB of name addresses. Only the first names are looked up.
+TEST_F(AddressBoundsTest, AFourMebibyteAnswerOfNamesLooksUpOnlyTheFirst)
+{
+    std::string list;
+    std::size_t count = 0;
+    while (list.size() < (std::size_t(4) << 20) - 200) {
+        list += (list.empty() ? "" : ",") + element("fast.example", int(count % 60000));
+        ++count;
+    }
+    const std::string text = kState + R"("addresses":[)" + list + "]}";
+    ASSERT_LE(text.size(), std::size_t(4) << 20);
+    ServerState::Ptr state = new ServerState();
+    ASSERT_TRUE(readWithin(*state, parse(text)));
+    EXPECT_EQ(16u, state->addresses().size());
+    EXPECT_EQ(16, calls.load());
+    EXPECT_EQ("192.0.2.7:15", hostsAndPorts(*state).back());
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped " + std::to_string(count - 16) + " addresses past the first 16"));
 }
 
 } // namespace

@@ -11,6 +11,18 @@
 #include "Tests/Peers/MediaServer/Presence.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 namespace {
 
 using call_test::CallTest;
@@ -325,6 +337,107 @@ TEST_F(ObserverTest, ActsThreeSecondsAfterTheLastDnsSdChange)
     EXPECT_EQ(presence.requestCount(), 2u);
     advance(0.1);
     ASSERT_TRUE(waitFor([&] { return record->remoteStatus() == 1 && presence.requestCount() == 3u; }));
+}
+
+// The standalone server program (the demo's server), started as a process on a port the kernel
+// picks, with its library and identity in a folder of its own.
+class StandaloneServer {
+public:
+    StandaloneServer()
+    {
+        char pattern[] = "/tmp/standalone-server-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir_ = pattern;
+        std::filesystem::create_directories(dir_ + "/library/Movies");
+#ifdef OV_TEST_SERVER_PROGRAM
+        std::string program = OV_TEST_SERVER_PROGRAM, library = dir_ + "/library", identity = dir_ + "/identity";
+        std::string libraryFlag = "--library", portFlag = "--port", port = "0", identityFlag = "--identity";
+        char* argv[] = {program.data(), libraryFlag.data(), library.data(), portFlag.data(), port.data(),
+                        identityFlag.data(), identity.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+#endif
+    }
+
+    ~StandaloneServer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // Waits for the lines that say where it listens and its pin.
+    bool waitUntilListening(double seconds)
+    {
+        return fnd::RunLoop::main().runUntil(
+            [this] {
+                std::smatch port, pin;
+                const std::string text = log();
+                if (!std::regex_search(text, port, std::regex("listening on .*:([0-9]+)\n")) ||
+                    !std::regex_search(text, pin, std::regex("certificate pin: ([0-9a-f]{40})\n")))
+                    return false;
+                port_ = uint16_t(std::stoi(port[1]));
+                pin_ = pin[1];
+                return true;
+            },
+            seconds);
+    }
+
+    std::string log() const
+    {
+        std::ifstream in(dir_ + "/server.log");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    uint16_t port() const { return port_; }
+    const std::string& pin() const { return pin_; }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    std::string pin_;
+};
+
+TEST_F(ObserverTest, TheStandaloneServerProgramReadsAsPresent)
+{
+#ifndef OV_TEST_SERVER_PROGRAM
+    GTEST_SKIP() << "the standalone server program is not built";
+#endif
+    StandaloneServer program;
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilListening(30)) << program.log();
+    // A record of it as one added by PIN has it: its pinned certificate, its remote id, not seen on
+    // the local network.
+    auto standalone = std::make_shared<OVConnectionConfiguration>();
+    standalone->setConnectionId("generated-id-standalone");
+    standalone->setDisplayName("Standalone Server");
+    standalone->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+    standalone->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", program.port()));
+    standalone->setCertificateHash(program.pin());
+    standalone->setRemoteId(std::string("0123456789abcdef0123"));
+    standalone->setBonjourStatus(-1);
+    OVConnectionManager::instance()->addConnection(standalone);
+
+    observe();
+    advance(3);
+    // Present: the main menu reads it "Available remotely" (a status of 0 reads "Possibly available remotely").
+    ASSERT_TRUE(waitFor([&] { return standalone->remoteStatus() == 1; }, 30))
+        << "remote status " << standalone->remoteStatus() << "; the server's output:\n" << program.log();
+    ASSERT_NE(checkerOf(standalone), nullptr);
+    EXPECT_TRUE(checkerOf(standalone)->isConnected());
 }
 
 TEST_F(ObserverTest, ALossPastTheCheckersRetriesReconnectsAtOnceAndRemovalStopsTheChecker)

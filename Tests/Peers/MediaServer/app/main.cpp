@@ -20,7 +20,9 @@
 // the server has is refused with 404 "File Not Found", so that a client stops waiting for it); with
 // --download-rate N at most N bytes a second, so that a download can be watched. It listens on
 // loopback only, prints where and with which pin, announces itself through the system's DNS-SD
-// daemon when one answers, and runs until SIGINT or SIGTERM.
+// daemon when one answers, and runs until SIGINT or SIGTERM. Over TLS, "/presence" answers the
+// endless chunked stream of one-space heartbeats (one at once, then one every 10 s) that tells a
+// client the server is there.
 // With --demo-conversions it queues N demonstration conversions and moves them on its own clock
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
 // Its message session renders scrubbing previews from the library's generated preview frames.
@@ -42,6 +44,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "Tests/Peers/MediaServer/Presence.h"
 #include "Tests/Peers/MediaServer/ScrubbingPreviews.h"
 #include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
@@ -171,6 +174,8 @@ int main(int argc, char** argv)
         peers::serveLibraryFiles(downloads, library);
         if (downloadRate > 0) downloads.setMode(peers::DownloadMode::rateLimit(downloadRate));
         peers::ManagerStateControl managerState(server);
+        // The presence stream: a client reads the server as present while a heartbeat comes every 10 s.
+        peers::PresenceControl presence(server);
         // Playback: files direct through mapped ids, and each playable file's HLS.
         peers::Conversions conversions(server, managerState, downloads);
         auto streams = std::make_shared<peers::MediaStreams>(server, config.libraryDir);
