@@ -69,9 +69,10 @@ with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, prefe
     wait_for(lambda: 'Played "Short Clip.mp4"' in s.console(), "the play's statistics in the log file", 60)
     s.until(lambda views: not any(v.cls == "OVVideoView" for v in views) and views, "the player to close", 60)
 
-    # A download the server converts first.
+    # A download the server converts first, and one of the file as it is.
     s.download_from_list("Wide Clip")
     wait_for(lambda: "Converted item: c-" in s.console(), "the converted item in the log file", 30)
+    s.download_from_list("Short Clip")
 
     # The server goes: the message session fails each time the program tries again.
     stop_server(s)
@@ -95,7 +96,8 @@ with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, prefe
 
     log, shown = s.console(), terminal(s)
     for wanted in ('Played "Short Clip.mp4": pictures-shown=', "Converted item: c-", "Manager state streaming",
-                   "Manager state stream down", "Message session open with", "Message session ended"):
+                   "Manager state stream down", "Message session open with", "Message session ended",
+                   "File was added to download queue"):
         if wanted not in log:
             fail(f"{wanted!r} is not in the log file")
     leaked = [line for line in shown.splitlines() if LOG_ONLY.search(line)]
