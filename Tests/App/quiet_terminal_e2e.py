@@ -92,6 +92,11 @@ with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, prefe
     said = failures_in(terminal(s))
     if len(said) != 2:
         fail(f"after a success, the reconnect failure said {len(said)} times in all on the terminal:\n" + "\n".join(said))
+    # One message session per time the server was there, each ended once when it went.
+    sessions = [line for line in s.console().splitlines() if "Message session open with" in line or
+                "Message session ended" in line]
+    if len(sessions) != 4:
+        fail(f"{len(sessions)} message-session openings and endings for a server there twice:\n" + "\n".join(sessions))
     start_server(s)
 
     log, shown = s.console(), terminal(s)
