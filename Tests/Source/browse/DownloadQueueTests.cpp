@@ -791,6 +791,8 @@ TEST_F(DownloadQueueTest, TheSpeedRowLetsGoOfTheLastSpeedOnceNoBytesCome)
     downloads.setMode(peers::DownloadMode::stallAt(kSize / 2));
     auto a = manager(alpha);
     show();
+    // The dark panel the queue stands on at home.
+    window->setBackgroundColor(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1));
     ASSERT_TRUE(a->downloadItemWithId("v-1", "Holiday Film.mp4"));
     clock->advance(4.5);  // the manager's first scheduling pass
     ASSERT_TRUE(waitFor([&] { return a->activeItems().size() == 1 && a->activeItems()[0]->bytesWritten() == int64_t(kSize / 2); }));
@@ -812,6 +814,7 @@ TEST_F(DownloadQueueTest, TheSpeedRowLetsGoOfTheLastSpeedOnceNoBytesCome)
     }
     // 1.1 + 2.0 s after the last write the row has let go of that speed at the next refresh.
     EXPECT_EQ(texts.back(), "Download Speed: TBD") << texts.front();
+    keep("download-queue-speed-stalled.png");
     EXPECT_EQ(texts.front(), "Download Speed: 73 KB/s") << "the row changes at its refreshes, not sooner";
     server.gate("itemDownload.stall").release();
 }
