@@ -9,6 +9,7 @@
 #include "Platform/Media/MediaImports.h"
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/Network/DnsSdServicesFile.h"
+#include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ApplicationExit.h"
 #include "Platform/UI/AutomationServer.h"
@@ -138,6 +139,9 @@ int main(int argc, char** argv)
     // A desktop window where a display exists; else, on a terminal, alerts are asked there.
     bool windowed = ui::DesktopWindow::open("Vesparo HD");
     if (!windowed && ::isatty(0)) ui::TerminalAlerts::start(0, ::isatty(1) ? 1 : 2);
+    // An alert the window shows, or the terminal asks, is not said again on the terminal as a line;
+    // without either (no display and no terminal to ask on) that line is how a person learns of it.
+    ui::AlertPresenter::shared().setAlertLinesOnTerminal(!windowed && !ui::TerminalAlerts::isRunning());
 
     ui::setApplicationExitHandler(leave);
     leave(ui::Application::main(std::make_shared<OVApplication>(), std::make_shared<OVAppDelegate>()));

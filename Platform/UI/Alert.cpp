@@ -115,7 +115,10 @@ void AlertPresenter::present(const std::shared_ptr<Alert>& alert)
     alert->visible_ = true;
     visible_.push_back(alert);
     shown_.push_back(alert);
-    if (logsAlerts_) fnd::Console::log(alert->logDescription());
+    if (logsAlerts_) {
+        if (alertLinesOnTerminal_) fnd::Console::log(alert->logDescription());
+        else fnd::Console::debug(alert->logDescription());
+    }
     notifyChange();
 }
 

@@ -120,6 +120,10 @@ public:
 
     // Whether showing an alert writes it to the console log (on by default).
     void setLogsAlerts(bool logs) { logsAlerts_ = logs; }
+    // Whether that line reaches the terminal too (on by default): a program that shows its alerts in
+    // a window, or asks them on the terminal, turns it off, and the line goes to the log file only
+    // (and to the terminal with verbose diagnostics).
+    void setAlertLinesOnTerminal(bool onTerminal) { alertLinesOnTerminal_ = onTerminal; }
 
     // Forgets shown and visible alerts without calling their handlers.
     void reset();
@@ -136,6 +140,7 @@ private:
     std::vector<std::shared_ptr<Alert>> visible_;
     std::vector<std::shared_ptr<Alert>> shown_;
     bool logsAlerts_ = true;
+    bool alertLinesOnTerminal_ = true;
 };
 
 }  // namespace ui

@@ -62,6 +62,7 @@ OVDownloadQueueController::OVDownloadQueueController() : OVWatchingWhileShown("D
 
 OVDownloadQueueController::~OVDownloadQueueController()
 {
+    if (speedRefresh_) speedRefresh_->cancel();
     fnd::Console::debug("OVDownloadQueueController dealloc");
 }
 
@@ -97,12 +98,15 @@ void OVDownloadQueueController::willBeginAppearanceTransition(const std::shared_
     OVManagerState::instance()->addDelegate(
         std::shared_ptr<OVManagerStateDelegate>(self, static_cast<OVManagerStateDelegate*>(this)));
     registered_ = true;
+    armSpeedRefresh();
 }
 
 void OVDownloadQueueController::unregister()
 {
     if (!registered_) return;
     registered_ = false;
+    if (speedRefresh_) speedRefresh_->cancel();
+    speedRefresh_ = nullptr;
     auto self = me();
     const auto asDelegate = std::shared_ptr<OVDownloadManagerDelegate>(self, static_cast<OVDownloadManagerDelegate*>(this));
     // Managers made since the screen appeared never had it as a delegate; removing is harmless.
@@ -423,6 +427,7 @@ void OVDownloadQueueController::configureHeader(OVHomeTableViewHeaderView& heade
 void OVDownloadQueueController::ovDownloadManagerItemsDidChange(OVDownloadManager&)
 {
     if (!disableUpdates_) updateSectionMappingTableAndReload();
+    armSpeedRefresh();
 }
 
 void OVDownloadQueueController::ovDownloadManagerDownloadProgressDidChange(OVDownloadManager&)
@@ -434,11 +439,38 @@ void OVDownloadQueueController::ovDownloadManagerDownloadProgressDidChange(OVDow
             if (auto queueCell = std::dynamic_pointer_cast<OVDownloadQueueCell>(cell)) queueCell->update();
         lastUpdateTimeProgress_ = now;
     }
-    if (now - lastUpdateTimeSpeed_ > kSpeedRefreshInterval) {
-        for (const auto& cell : tableView_->visibleCells())
-            if (auto speedCell = std::dynamic_pointer_cast<OVDownloadSpeedCell>(cell)) speedCell->update();
-        lastUpdateTimeSpeed_ = now;
+    if (now - lastUpdateTimeSpeed_ > kSpeedRefreshInterval) refreshSpeedRows(now);
+}
+
+void OVDownloadQueueController::refreshSpeedRows(double now)
+{
+    for (const auto& cell : tableView_->visibleCells())
+        if (auto speedCell = std::dynamic_pointer_cast<OVDownloadSpeedCell>(cell)) speedCell->update();
+    lastUpdateTimeSpeed_ = now;
+}
+
+void OVDownloadQueueController::armSpeedRefresh()
+{
+    if (!registered_ || (speedRefresh_ && !speedRefresh_->hasRun() && !speedRefresh_->isCancelled())) return;
+    // Only while a speed row can be shown: a queue without active items has none, and the screen
+    // then wakes nobody.
+    bool active = false;
+    for (const auto& weak : registeredManagers_)
+        if (auto manager = weak.lock(); manager && !manager->activeItems().empty()) active = true;
+    if (!active) {
+        speedRefresh_ = nullptr;
+        return;
     }
+    std::weak_ptr<OVDownloadQueueController> weak = me();
+    speedRefresh_ = fnd::RunLoop::main().performAfter(kSpeedRefreshInterval, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->registered_) return;
+        self->speedRefresh_ = nullptr;
+        const double now = fnd::Clock::absoluteTime();
+        // Progress notices refresh the rows while bytes come; this covers the time when none do.
+        if (self->tableView_ && now - self->lastUpdateTimeSpeed_ >= kSpeedRefreshInterval) self->refreshSpeedRows(now);
+        self->armSpeedRefresh();
+    });
 }
 
 void OVDownloadQueueController::ovManagerStateDidConnect(OVManagerState&)

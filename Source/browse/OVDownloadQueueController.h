@@ -12,6 +12,7 @@
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/browse/OVQueueController.h"
 #include "Source/browse/OVWatchingWhileShown.h"
+#include "Platform/Foundation/RunLoop.h"
 
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,10 @@ private:
     void addRowActions(const std::shared_ptr<OVDownloadQueueCell>& cell, const std::shared_ptr<OVSectionMappingItem>& mapping,
                        const std::shared_ptr<OVDownloadManagerQueueItem>& item);
     std::shared_ptr<OVDownloadQueueController> me() { return sharedAs<OVDownloadQueueController>(); }
+    // The speed rows follow the clock as well as the progress notices: a transfer that has stopped
+    // sends none, and its row would keep the last speed it showed.
+    void armSpeedRefresh();
+    void refreshSpeedRows(double now);
 
     Mapping sectionMappingTable_;
     bool disableUpdates_ = false;
@@ -116,4 +121,5 @@ private:
     double lastUpdateTimeSpeed_ = 0;
     std::vector<std::weak_ptr<OVDownloadManager>> registeredManagers_;
     bool registered_ = false;
+    std::shared_ptr<fnd::PerformHandle> speedRefresh_;
 };

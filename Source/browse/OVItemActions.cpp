@@ -94,7 +94,7 @@ void OVItemActions::convertItem(const std::shared_ptr<Orvane_OVItem>& item, bool
         if (!manager || !item->itemId()) return;
         // The listing's size bounds the transfer from its start.
         if (manager->downloadItemWithId(*item->itemId(), fileName, OVDownloadManager::listedFileSize(*item))) {
-            fnd::Console::log("File was added to download queue");
+            fnd::Console::debug("File was added to download queue");
             flash(kAddedToDownloadQueue);
         } else {
             flash(kAlreadyBeingDownloaded);

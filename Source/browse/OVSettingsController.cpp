@@ -561,7 +561,7 @@ void OVSettingsController::startBenchmark(bool cellular)
     auto failed = [veil, weak](const char* what) {
         return [veil, weak, what](const fnd::ErrorPtr& error) {
             const std::string text = error ? error->localizedDescription() : std::string("Unknown error");
-            fnd::Console::logf("%s measurement failed: %s", what, text.c_str());
+            fnd::Console::debugf("%s measurement failed: %s", what, text.c_str());
             ovAlertViewWithTitle("Benchmark Error", text, "Continue")->show();
             releaseFinishedTest();
             veil->hide();
@@ -571,13 +571,13 @@ void OVSettingsController::startBenchmark(bool cellular)
     runningTestSlot() = OVLatencyBenchmark::benchmarkLatencyOfConnection(
         connection, kBenchmarkTimeout, cellular,
         [veil, weak, connection, cellular, failed](int64_t milliseconds) {
-            fnd::Console::logf("Measured latency: %lli ms", static_cast<long long>(milliseconds));
+            fnd::Console::debugf("Measured latency: %lli ms", static_cast<long long>(milliseconds));
             veil->setDescription("Measuring Throughput");
             runningTestSlot() = OVThroughputBenchmark::benchmarkThroughputOfConnection(
                 connection, kBenchmarkTimeout, cellular,
                 [veil, weak, milliseconds](double bitsPerSecond) {
                     const std::string kbps = groupedInteger(static_cast<long long>(bitsPerSecond / 1024));
-                    fnd::Console::logf("Measured throughput: %s Kbps", kbps.c_str());
+                    fnd::Console::debugf("Measured throughput: %s Kbps", kbps.c_str());
                     ovAlertViewWithTitle("Benchmark Result",
                                          "Latency: " + std::to_string(milliseconds) + " ms\nThroughput: " + kbps + " Kbps",
                                          "Ok")

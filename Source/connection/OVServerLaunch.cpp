@@ -56,9 +56,9 @@ class ManagerStateConsole : public OVManagerStateDelegate {
 public:
     void ovManagerStateDidConnect(OVManagerState& state) override
     {
-        fnd::Console::logf("Manager state streaming (version %lld)", static_cast<long long>(state.currentVersion()));
+        fnd::Console::debugf("Manager state streaming (version %lld)", static_cast<long long>(state.currentVersion()));
     }
-    void ovManagerStateDidDisconnect(OVManagerState&) override { fnd::Console::log("Manager state stream down"); }
+    void ovManagerStateDidDisconnect(OVManagerState&) override { fnd::Console::debug("Manager state stream down"); }
     void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>& keys) override
     {
         std::string list;
@@ -87,7 +87,7 @@ public:
             lastFailure_.reset();
         }
         auto info = tethra.serverInfo();
-        fnd::Console::logf("Message session open with \"%s\"",
+        fnd::Console::debugf("Message session open with \"%s\"",
                            info && info->displayName() ? info->displayName()->c_str() : "");
     }
     void ovTethraConnectionDidFailWithError(OVTethra&, const fnd::ErrorPtr& error) override
@@ -106,7 +106,7 @@ public:
     }
     void ovTethraDidDisconnect(OVTethra&, int64_t reason) override
     {
-        fnd::Console::logf("Message session ended (reason %lld)", static_cast<long long>(reason));
+        fnd::Console::debugf("Message session ended (reason %lld)", static_cast<long long>(reason));
     }
 
 private:

@@ -281,7 +281,7 @@ public:
     void updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task, uint64_t totalBytesWritten,
                                uint64_t totalBytesExpectedToWrite);
     // Bytes per second over the last 20 s of writes of every transfer; 0 while paused;
-    // kNoDownloadSpeed with fewer than 2 samples or a span below 2 s.
+    // kNoDownloadSpeed with fewer than 2 samples, a span below 2 s, or no sample in the last 2 s.
     uint64_t downloadSpeed();
     static constexpr uint64_t kNoDownloadSpeed = ~uint64_t(0);
     static constexpr uint64_t kSizeNotReported = uint64_t(1) << 40;

@@ -19,6 +19,10 @@
 namespace {
 
 constexpr double kSpeedWindow = 20.0;
+// The shortest span a speed is measured over. Samples must span it to give a speed, and once no
+// byte has come for as long, the samples describe a transfer that has stopped: their speed is no
+// longer the transfer's.
+constexpr double kSpeedMinimumSpan = 2.0;
 constexpr double kPlainHttpServerVersion = 200.9092;
 
 double nowSeconds()
@@ -537,8 +541,9 @@ uint64_t OVDownloadManager::downloadSpeed()
     const double now = nowSeconds();
     std::erase_if(bytesWrittenEvents_, [&](const auto& e) { return e.time < now - kSpeedWindow; });
     if (bytesWrittenEvents_.size() < 2) return kNoDownloadSpeed;
+    if (now - bytesWrittenEvents_.back().time > kSpeedMinimumSpan) return kNoDownloadSpeed;
     const double span = bytesWrittenEvents_.back().time - bytesWrittenEvents_.front().time;
-    if (span < 2.0) return kNoDownloadSpeed;
+    if (span < kSpeedMinimumSpan) return kNoDownloadSpeed;
     uint64_t sum = 0;
     for (const auto& e : bytesWrittenEvents_) sum += e.bytesWritten;
     return uint64_t(double(sum) / span);

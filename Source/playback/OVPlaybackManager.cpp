@@ -449,10 +449,16 @@ void OVPlaybackManager::ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::sh
     ovPerformBlockAfterDelay(
         [weakItem] {
             auto item = weakItem.lock();
-            if (item && item->canMarkAsPlayed() && item->item())
-                OVItemPlaybackStateManager::instance()->markItemAsPlayed(item->item());
+            if (item && item->canMarkAsPlayed() && item->item()) markPlayed(*item);
         },
         5.0f);
+}
+
+void OVPlaybackManager::markPlayed(OVPlayerItem& item)
+{
+    // Marked once per play: a later position past the played share finds the flag cleared.
+    item.setCanMarkAsPlayed(false);
+    OVItemPlaybackStateManager::instance()->markItemAsPlayed(item.item());
 }
 
 void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const std::shared_ptr<OVPlayerItem>& item)
@@ -535,7 +541,18 @@ void OVPlaybackManager::reportToHandler(const std::string& message, const std::s
 
 void OVPlaybackManager::ovPlayerUpdateLastPosition(OVPlayer&, float position, const std::shared_ptr<OVPlayerItem>& item)
 {
-    if (position > 0 && item && item->item()) OVLastPositionManager::instance()->setLastPosition(position, item->item());
+    if (!(position > 0) || !item || !item->item()) return;
+    OVLastPositionManager::instance()->setLastPosition(position, item->item());
+    // A clip shorter than the delay of the played mark ends before the mark is due, and would keep
+    // its unplayed look however often it is watched to its end. An item that reaches the position
+    // at which it counts as played is therefore marked then, whatever its length.
+    if (!item->canMarkAsPlayed()) return;
+    const auto& info = item->item()->mediaInfo();
+    const OVValue* duration = info ? info->property(kOVPropertyDuration) : nullptr;
+    if (!duration || !duration->isNumber()) return;
+    if (OVItemPlaybackStateManager::stateFor(true, position, float(duration->asDouble())) ==
+        OVItemPlaybackStateManager::kStatePlayed)
+        markPlayed(*item);
 }
 
 bool OVPlaybackManager::ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>& item)

@@ -121,6 +121,7 @@ private:
                        const std::shared_ptr<const OVPlaybackRecordBasis>& basis, int32_t version);
     void reportToHandler(const std::string& message, const std::shared_ptr<OVPlayerItem>& item,
                          std::function<void()> continuation);
+    static void markPlayed(OVPlayerItem& item);
 
     std::vector<std::shared_ptr<Orvane_OVItem>> items_;
     int32_t indexOfNextItem_ = 0;

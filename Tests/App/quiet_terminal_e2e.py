@@ -5,7 +5,8 @@ while the program tries to reconnect), then back and gone again. The terminal sa
 one line that there is no sound device (on a machine without a sound card, as the test machine is: the
 sound library's own search for one goes to the log file), and a reconnect failure once until it changes
 (again after the session was open once more). The developers' lines (each play's statistics, the
-subtitle choice, the converted item) and the sound library's lines are in the log file only.
+subtitle choice, the converted item, the manager-state stream and the message session coming and going,
+the queued file the window's flash already says) and the sound library's lines are in the log file only.
 
     quiet_terminal_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -23,7 +24,8 @@ build, root = sys.argv[1], sys.argv[2]
 
 # Lines for developers: in the log file, never on the terminal of a run without --verbose.
 LOG_ONLY = re.compile(r"ALSA lib|Played \"|Subtitle already ok|Converted item:|Tracker Worker Resolve|"
-                      r"\] (Will start|Did start|Finished [01])$")
+                      r"\] (Will start|Did start|Finished [01])$|Manager state stream|Message session (open|ended)|"
+                      r"File was added to download queue")
 NO_SOUND = "No sound device could be opened"
 FAILED = "Message session failed: "
 
@@ -67,9 +69,10 @@ with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, prefe
     wait_for(lambda: 'Played "Short Clip.mp4"' in s.console(), "the play's statistics in the log file", 60)
     s.until(lambda views: not any(v.cls == "OVVideoView" for v in views) and views, "the player to close", 60)
 
-    # A download the server converts first.
+    # A download the server converts first, and one of the file as it is.
     s.download_from_list("Wide Clip")
     wait_for(lambda: "Converted item: c-" in s.console(), "the converted item in the log file", 30)
+    s.download_from_list("Short Clip")
 
     # The server goes: the message session fails each time the program tries again.
     stop_server(s)
@@ -89,10 +92,17 @@ with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, prefe
     said = failures_in(terminal(s))
     if len(said) != 2:
         fail(f"after a success, the reconnect failure said {len(said)} times in all on the terminal:\n" + "\n".join(said))
+    # One message session per time the server was there, each ended once when it went.
+    sessions = [line for line in s.console().splitlines() if "Message session open with" in line or
+                "Message session ended" in line]
+    if len(sessions) != 4:
+        fail(f"{len(sessions)} message-session openings and endings for a server there twice:\n" + "\n".join(sessions))
     start_server(s)
 
     log, shown = s.console(), terminal(s)
-    for wanted in ('Played "Short Clip.mp4": pictures-shown=', "Converted item: c-"):
+    for wanted in ('Played "Short Clip.mp4": pictures-shown=', "Converted item: c-", "Manager state streaming",
+                   "Manager state stream down", "Message session open with", "Message session ended",
+                   "File was added to download queue"):
         if wanted not in log:
             fail(f"{wanted!r} is not in the log file")
     leaked = [line for line in shown.splitlines() if LOG_ONLY.search(line)]

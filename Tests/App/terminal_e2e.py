@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import Session, fail, start_xvfb, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 DIAGNOSTIC = re.compile(r"Setting content size to|dealloc|Manager state version|UISwipableTableViewCell")
@@ -105,18 +105,35 @@ with Session(build, root, tracker_pin=PIN, tracker_remote_id="another-remote-id-
         fail(f"the problem was said {len(notices)} times on the terminal:\n" + terminal(s)[-2000:])
     s.stop()
 
-# A damaged settings file: one alert in the window, the moved-aside name in the log.
-with Session(build, root, preferences_file=b"<?xml version=\"1.0\"?><plist><dict><key>connections</key>") as s:
-    s.wait("Settings Reset")
-    s.wait("The settings file could not be read")
-    moved = re.search(r"moved it to (\S+\.corrupt-\d+)", s.console())
-    if not moved:
-        fail("the log does not name the moved-aside settings file:\n" + s.console()[-2000:])
-    if not os.path.exists(moved.group(1)):
-        fail("the moved-aside file is not where the log says: " + moved.group(1))
-    s.automate('answer "OK"')
-    s.until(lambda views: not any(v.text == "Settings Reset" for v in views), "the alert to close")
-    s.stop()
+# A damaged settings file: one alert in the window, the moved-aside name in the log. The alert's line is
+# in the log file; on the terminal only when nothing else shows the alert: without a display (and without
+# a terminal to ask on, as here) the line is how a person learns of it; with a window it is not said again.
+ALERT_LINE = 'Alert "Settings Reset": '
+xvfb, display = start_xvfb()
+try:
+    for shown_in in ([None, display] if display else [None]):
+        with Session(build, root, preferences_file=b"<?xml version=\"1.0\"?><plist><dict><key>connections</key>",
+                     display=shown_in) as s:
+            s.wait("Settings Reset")
+            s.wait("The settings file could not be read")
+            moved = re.search(r"moved it to (\S+\.corrupt-\d+)", s.console())
+            if not moved:
+                fail("the log does not name the moved-aside settings file:\n" + s.console()[-2000:])
+            if not os.path.exists(moved.group(1)):
+                fail("the moved-aside file is not where the log says: " + moved.group(1))
+            s.automate('answer "OK"')
+            s.until(lambda views: not any(v.text == "Settings Reset" for v in views), "the alert to close")
+            where = "in a window" if shown_in else "without a display"
+            if ALERT_LINE not in s.console():
+                fail(f"{where}: the alert's line is not in the log file")
+            said = terminal(s).count(ALERT_LINE)
+            if said != (0 if shown_in else 1):
+                fail(f"{where}: the alert's line said {said} times on the terminal:\n" + terminal(s)[-2000:])
+            s.stop()
+finally:
+    if xvfb:
+        xvfb.terminate()
+        xvfb.wait()
 # Saved servers that name no server (here a string and an empty record): left out of the list, said
 # once in the window, counted in the log.
 DAMAGED_SERVERS = (b'<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>connections</key>'

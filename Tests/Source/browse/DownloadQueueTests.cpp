@@ -781,6 +781,44 @@ TEST_F(DownloadQueueTest, TheSpeedRowSaysTBDWhileTheServerConvertsAndKeepsInside
     EXPECT_EQ(label.size.height, speed->contentView()->bounds().size.height);
 }
 
+// A transfer whose server stops sending (here it holds the answer after half the file) sends no
+// progress notices: the speed row still follows the clock, and once no byte has come for 2 s it no
+// longer shows the speed the transfer had.
+TEST_F(DownloadQueueTest, TheSpeedRowLetsGoOfTheLastSpeedOnceNoBytesCome)
+{
+    constexpr uint64_t kSize = 1 << 20;
+    downloads.addVirtualItem("v-1", kSize);
+    downloads.setMode(peers::DownloadMode::stallAt(kSize / 2));
+    auto a = manager(alpha);
+    show();
+    // The dark panel the queue stands on at home.
+    window->setBackgroundColor(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1));
+    ASSERT_TRUE(a->downloadItemWithId("v-1", "Holiday Film.mp4"));
+    clock->advance(4.5);  // the manager's first scheduling pass
+    ASSERT_TRUE(waitFor([&] { return a->activeItems().size() == 1 && a->activeItems()[0]->bytesWritten() == int64_t(kSize / 2); }));
+    settle();
+    // The writes of the last seconds: 300,000 bytes over 4 s, the last one now (75,000 bytes/s).
+    const double now = fnd::Date::now().timeIntervalSinceReferenceDate();
+    a->bytesWrittenEvents() = {{now - 4, 100000}, {now - 2, 100000}, {now, 100000}};
+    clock->advance(1.1);
+    a->downloadProgressDidChange();
+    auto speed = speedRow();
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->label()->text(), "Download Speed: 73 KB/s");
+    // No byte comes any more, nor any notice.
+    std::vector<std::string> texts;
+    for (int step = 0; step < 8; ++step) {
+        clock->advance(0.25);
+        settle();
+        texts.push_back(speedRow()->label()->text());
+    }
+    // 1.1 + 2.0 s after the last write the row has let go of that speed at the next refresh.
+    EXPECT_EQ(texts.back(), "Download Speed: TBD") << texts.front();
+    keep("download-queue-speed-stalled.png");
+    EXPECT_EQ(texts.front(), "Download Speed: 73 KB/s") << "the row changes at its refreshes, not sooner";
+    server.gate("itemDownload.stall").release();
+}
+
 // A server that does not take the queue: the items wait for a later pass, and the speed row
 // still says that no speed can be given.
 TEST_F(DownloadQueueTest, TheSpeedRowSaysTBDWhileTheServerDoesNotTakeTheQueue)

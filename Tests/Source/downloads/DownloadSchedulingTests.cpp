@@ -151,8 +151,14 @@ TEST_F(DownloadSchedulingTest, DownloadSpeedOverTheLastTwentySeconds)
     events = {{t0 - 4, 100000}, {t0 - 2, 100000}, {t0, 100000}};
     EXPECT_EQ(manager->downloadSpeed(), 75000u);
     // Samples older than 20 s no longer count.
+    events = {{t0 - 4, 100000}, {t0 + 15, 100000}, {t0 + 17, 100000}};
     clock.advance(17);
     EXPECT_EQ(manager->downloadSpeed(), 100000u);  // 200,000 bytes over 2 s
+    // Once no byte has come for 2 s, the samples no longer give the transfer's speed.
+    clock.advance(2);
+    EXPECT_EQ(manager->downloadSpeed(), 100000u);
+    clock.advance(0.01);
+    EXPECT_EQ(manager->downloadSpeed(), OVDownloadManager::kNoDownloadSpeed);
     manager->activeItems().push_back(std::make_shared<Item>());  // an empty queue is never paused
     manager->setPaused(true, {});
     EXPECT_EQ(manager->downloadSpeed(), 0u);

@@ -948,3 +948,70 @@ TEST_F(BrokenFilesTest, AFileStreamedAsItIsThatCannotPlayIsReportedInPlainWords)
 }
 
 }  // namespace
+
+namespace {
+
+// Clips made by the ffmpeg tool, as long as named, in a library of their own.
+class ShortClipsTest : public PlaybackManagerTest {
+protected:
+    std::string libraryDir() override
+    {
+        namespace fs = std::filesystem;
+        const fs::path root = fs::path(std::getenv("TMPDIR")) / "short-clips-library";
+        fs::create_directories(root / "Movies");
+        for (const char* seconds : {"3", "8"}) {
+            const std::string name = std::string(seconds) + " Seconds.mp4";
+            const std::string made = media_test::makeWithFfmpeg(
+                name, "-f lavfi -i testsrc2=size=320x180:rate=25 -t " + std::string(seconds) +
+                          " -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+            EXPECT_FALSE(made.empty()) << name;
+            if (!made.empty()) fs::copy_file(made, root / "Movies" / name, fs::copy_options::overwrite_existing);
+        }
+        return root.string();
+    }
+};
+
+// A clip watched to its end counts as played whatever its length: one shorter than the delay of the
+// played mark (here 3 s) as well as a longer one. Stopped after a second first, the short one stays
+// new (it keeps its new tag); watched to its end, it is played.
+TEST_F(ShortClipsTest, AClipWatchedToItsEndCountsAsPlayedWhateverItsLength)
+{
+    struct Case {
+        const char* file;
+        bool toTheEnd;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"Movies/3 Seconds.mp4", false, OVItemPlaybackStateManager::kStateNew},
+        {"Movies/3 Seconds.mp4", true, OVItemPlaybackStateManager::kStatePlayed},
+        {"Movies/8 Seconds.mp4", true, OVItemPlaybackStateManager::kStatePlayed},
+    };
+    const std::string root = libraryDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.toTheEnd ? " to its end" : " stopped"));
+        auto item = libraryItem(c.file);
+        ASSERT_TRUE(item);
+        item->setPath(root + "/" + c.file);
+        ASSERT_EQ(OVItemPlaybackStateManager::instance()->stateForItem(item), OVItemPlaybackStateManager::kStateNew);
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->canMarkAsPlayed(); }));
+        ASSERT_TRUE(decodesPictures());
+        if (c.toTheEnd) {
+            EXPECT_TRUE(advanceUntil([&] { return !facade->currentItem(); }, 30)) << "the clip did not end";
+        } else {
+            clock->advance(1);
+            settle(0.05);
+            facade->stop();
+        }
+        ASSERT_TRUE(waitFor([&] { return !facade->currentItem(); }));
+        // The mark that a longer play would get 5 s in has no item left to mark.
+        clock->advance(6);
+        settle(0.1);
+        auto states = OVItemPlaybackStateManager::instance();
+        EXPECT_TRUE(waitFor([&] { return states->stateForItem(item) == c.state; }, 5))
+            << "state " << states->stateForItem(item);
+        EXPECT_EQ(OVSharedDataManager::instance()->hasPlaybackEntryForItem(item), c.toTheEnd);
+    }
+}
+
+}  // namespace
