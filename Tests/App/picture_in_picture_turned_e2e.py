@@ -154,9 +154,11 @@ def run(display, output, profile, library, phone_path, wide_path):
     with Session(build, root, library=library, profile=profile, server_args=DEMO_SERVER_ARGS,
                  preferences=DEMO_PREFERENCES, display=display) as s:
         s.play_clip("Phone Clip")
-        # In the clip's first seconds: the controls (a tap on the video shows them), then their
-        # picture-in-picture button.
-        s.tap_until(lambda views: (512, 300), lambda views: s.find(views, label="Picture in Picture", all=True),
+        # In the clip's first seconds, once it shows pictures: the controls (a tap on the video shows
+        # them; away from where Play was, so that the two taps never make the double tap that zooms),
+        # then their picture-in-picture button.
+        wait_for(lambda: statistics(s)[1].get("pictures-shown", 0) >= 5, f"{output}: the Phone Clip to play", 30)
+        s.tap_until(lambda views: (200, 150), lambda views: s.find(views, label="Picture in Picture", all=True),
                     "the controls with the picture-in-picture button", 30, again_after=3.0)
         s.tap_until(lambda views: first(s.find(views, label="Picture in Picture", all=True)),
                     lambda views: floating(views), "the floating picture", 30, again_after=3.0)
@@ -224,12 +226,16 @@ def run(display, output, profile, library, phone_path, wide_path):
         def restored_shows_wide():
             grab = Grab(display, f"{tag}-restored")
             seen[:] = [grab.difference((0, 96, 1024, 576), wide, restored_inset)]
-            return seen[0][0] < SAME
+            # At its own shape: fitted to the window's width, with the bands above and below it dark.
+            bands = [grab.pixel(x, y) for y in list(range(10, 86, 8)) + list(range(682, 758, 8))
+                     for x in range(300, 724, 16)]
+            return seen[0][0] < SAME and sum(1 for p in bands if max(p) < 40) > 0.9 * len(bands)
         try:
             wait_for(restored_shows_wide, "the restored player to show the file that plays", 20)
         except Failure:
-            problems.append(f"the restored player does not show the Wide Clip that plays (mean difference "
-                            f"{seen[0][0]:.1f}); see {tag}-restored.png")
+            outputs = [v for v in s.dump() if v.cls.endswith("VideoOutputView") or v.cls == "OVVideoView"]
+            problems.append(f"the restored player does not show the Wide Clip that plays at its shape (mean difference "
+                            f"{seen[0][0]:.1f}, views {outputs}); see {tag}-restored.png")
         _, before = statistics(s)
         try:
             wait_for(lambda: statistics(s)[1].get("pictures-shown", 0) > before.get("pictures-shown", 0) + 25,
@@ -238,7 +244,7 @@ def run(display, output, profile, library, phone_path, wide_path):
             problems.append(f"the restored player does not play on: {statistics(s)}")
 
         # Picture in picture again, then its Close control: nothing is left.
-        s.tap_until(lambda views: (512, 300), lambda views: s.find(views, label="Picture in Picture", all=True),
+        s.tap_until(lambda views: (200, 150), lambda views: s.find(views, label="Picture in Picture", all=True),
                     "the controls again", 30, again_after=3.0)
         s.tap_until(lambda views: first(s.find(views, label="Picture in Picture", all=True)),
                     lambda views: floating(views), f"{output}: the floating picture again", 30, again_after=3.0)
