@@ -427,6 +427,25 @@ TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureStopsPlaybackAndClosesTh
     EXPECT_FALSE(screen->pipController()->isPictureInPictureActive());
 }
 
+// Nothing of the playback outlives the close: the floating picture's layer follows no player and
+// the played item (its engine and its threads) is let go.
+TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureLeavesNothingOfThePlaybackBehind)
+{
+    ASSERT_TRUE(floatingOnATablet());
+    std::weak_ptr<av::PlayerItem> item = facade()->currentPlayer()->currentItem();
+    ASSERT_FALSE(item.expired());
+    auto floating = screen->pipController()->floatingView();
+    ASSERT_TRUE(floating);
+    std::weak_ptr<av::PlayerLayer> floatingLayer = floating->playerLayer();
+    tap(*floating->closeButton());
+    ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+    floating.reset();
+    frames(0.5);
+    EXPECT_FALSE(screen->pipController()->floatingView());
+    if (auto layer = floatingLayer.lock()) EXPECT_FALSE(layer->player()) << "the floating layer follows no player";
+    EXPECT_TRUE(waitReal([&] { return item.expired(); }, 5)) << "the played item is held after the close";
+}
+
 TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlaybackGoesOn)
 {
     ASSERT_TRUE(floatingOnATablet());
