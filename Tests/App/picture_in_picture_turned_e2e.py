@@ -26,7 +26,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import (DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, cut_hls, fail, ffmpeg,  # noqa: E402
