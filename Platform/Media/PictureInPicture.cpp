@@ -84,12 +84,23 @@ PictureInPictureView::PictureInPictureView(std::shared_ptr<QueuePlayer> player)
     playerLayer_ = PlayerLayer::withPlayer(std::move(player));
 }
 
+void PictureInPictureView::setPlayer(std::shared_ptr<QueuePlayer> player)
+{
+    playerLayer_->setPlayer(std::move(player));
+}
+
 void PictureInPictureView::setUp()
 {
     setBackgroundColor(gfx::Color(0, 0, 0, 1));
     setClipsToBounds(true);
     layer()->setCornerRadius(6);
     layer()->addSublayer(playerLayer_);
+    // The box takes the shape of what it shows: a picture whose size comes to be known after the
+    // start (its first picture), or the next item's.
+    std::weak_ptr<PictureInPictureView> weak = std::static_pointer_cast<PictureInPictureView>(shared_from_this());
+    playerLayer_->setPresentationSizeHandler([weak](gfx::Size size) {
+        if (auto self = weak.lock()) self->pictureSizeChanged(size);
+    });
     auto makeButton = [this](bool restore) {
         auto button = std::make_shared<ui::Button>(gfx::Rect{0, 0, kControlSize, kControlSize});
         button->setImage(controlImage(restore, false), ui::Control::StateNormal);
@@ -121,12 +132,43 @@ void PictureInPictureView::setActions(std::function<void()> restore, std::functi
     close_ = std::move(close);
 }
 
-gfx::Rect PictureInPictureView::initialFrame(gfx::Size window, gfx::Size picture)
+gfx::Size PictureInPictureView::sizeFor(gfx::Size window, gfx::Size picture)
 {
     const double aspect = picture.width > 0 && picture.height > 0 ? picture.width / picture.height : 16.0 / 9.0;
-    const double width = std::floor(std::min(kWidth, window.width / 3));
-    const double height = std::floor(std::clamp(width / aspect, kControlSize, std::max(kControlSize, window.height / 2)));
-    return {window.width - width - kMargin, kMargin + 20, width, height};
+    // At most kWidth wide (a third of a narrower window) and half the window high; a tall picture
+    // is as high as that allows and narrower, so that the box always has the picture's own shape.
+    const double widest = std::floor(std::min(kWidth, window.width / 3));
+    const double highest = std::max(kControlSize, std::floor(window.height / 2));
+    double width = widest, height = width / aspect;
+    if (height > highest) {
+        height = highest;
+        width = height * aspect;
+    }
+    // Room for its two controls side by side.
+    width = std::max(width, 2 * kControlSize + 16);
+    return {std::floor(width), std::floor(std::max(height, kControlSize))};
+}
+
+gfx::Rect PictureInPictureView::initialFrame(gfx::Size window, gfx::Size picture)
+{
+    const gfx::Size size = sizeFor(window, picture);
+    return {window.width - size.width - kMargin, kMargin + 20, size.width, size.height};
+}
+
+void PictureInPictureView::pictureSizeChanged(gfx::Size picture)
+{
+    auto host = superview();
+    if (!host || !(picture.width > 0 && picture.height > 0)) return;
+    const gfx::Rect area = host->bounds();
+    const gfx::Size size = sizeFor(area.size, picture);
+    gfx::Rect f = frame();
+    if (size == f.size) return;
+    // The corner nearest the window's own stays where it is: on the right half its top right corner.
+    const bool right = f.midX() > area.midX();
+    gfx::Rect next{right ? f.maxX() - size.width : f.origin.x, f.origin.y, size.width, size.height};
+    next.origin.x = std::clamp(next.origin.x, 0.0, std::max(0.0, area.size.width - size.width));
+    next.origin.y = std::clamp(next.origin.y, 0.0, std::max(0.0, area.size.height - size.height));
+    setFrame(next);
 }
 
 gfx::Rect PictureInPictureView::initialFrame(gfx::Size window, gfx::Size picture, const std::vector<gfx::Rect>& keepClear)
@@ -252,6 +294,33 @@ PictureInPictureController::~PictureInPictureController()
     if (active_ && playerLayer_) playerLayer_->pictureIndicatorLayer()->setHidden(true);
     // A layer of its own stops following the player (and its refreshes) with it.
     if (layerOfItsOwn_ && playerLayer_) playerLayer_->setPlayer(nullptr);
+}
+
+void PictureInPictureController::setPlayerLayer(std::shared_ptr<PlayerLayer> layer)
+{
+    if (!layer || layer == playerLayer_) return;
+    auto old = std::exchange(playerLayer_, std::move(layer));
+    if (layerOfItsOwn_) {
+        old->setPlayer(nullptr);
+        layerOfItsOwn_ = false;
+    } else if (floatingView_) {
+        old->setPicturesShownElsewhere(false);
+    }
+    if (active_) {
+        old->pictureIndicatorLayer()->setHidden(true);
+        playerLayer_->pictureIndicatorLayer()->setHidden(false);
+    }
+    if (floatingView_) {
+        playerLayer_->setPicturesShownElsewhere(true);
+        floatingView_->setPlayer(playerLayer_->player());
+    }
+}
+
+void PictureInPictureController::setPlayer(std::shared_ptr<QueuePlayer> player)
+{
+    if (!layerOfItsOwn_ || !player || player == playerLayer_->player()) return;
+    playerLayer_->setPlayer(player);
+    if (floatingView_) floatingView_->setPlayer(std::move(player));
 }
 
 void PictureInPictureController::showFloatingView()

@@ -50,9 +50,14 @@ public:
     const std::shared_ptr<ui::Button>& restoreButton() const { return restoreButton_; }
     const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
     void setActions(std::function<void()> restore, std::function<void()> close);
-    // Its place in a window of the size: the top right corner, kWidth wide (a third of a narrower
-    // window) and as high as the picture's aspect ratio (16:9 before the size is known).
+    // Its place in a window of the size: the top right corner, at sizeFor (16:9 before the size
+    // is known).
     static gfx::Rect initialFrame(gfx::Size window, gfx::Size picture);
+    // Its size in a window of the size for a picture of the size: kWidth wide and as high as the
+    // picture's shape gives, narrower where that would be more than half the window's height.
+    static gfx::Size sizeFor(gfx::Size window, gfx::Size picture);
+    // It shows the pictures of another player (the one that now plays).
+    void setPlayer(std::shared_ptr<QueuePlayer> player);
     // The same size in the first place that covers none of the given areas (the window's controls):
     // down the right side from the top corner, then down the left side; the top right corner when
     // every place covers one.
@@ -66,6 +71,8 @@ public:
 private:
     void setUp();
     void dragged(ui::GestureRecognizer& recognizer);
+    // Takes the picture's shape, keeping its corner nearest the window's own in place.
+    void pictureSizeChanged(gfx::Size picture);
 
     std::shared_ptr<PlayerLayer> playerLayer_;
     std::shared_ptr<ui::Button> restoreButton_, closeButton_;
@@ -113,6 +120,16 @@ public:
     // Possible while the layer's player has a current item.
     bool isPictureInPicturePossible() const;
     bool isPictureInPictureActive() const { return active_; }
+    // Starting, active, stopping or suspended: a controller in use, which a new source is handed to
+    // (setPlayerLayer, setPlayer) rather than replaced with another controller.
+    bool isPictureInPictureInUse() const { return starting_ || active_ || stopping_ || suspended_; }
+    // Picture in picture goes on with another layer as its source (the application made a new one
+    // for a new player): from now on the floating picture shows that layer's player, the new layer
+    // takes none of the pictures and shows the indicator, and the old one has its pictures back.
+    void setPlayerLayer(std::shared_ptr<PlayerLayer> layer);
+    // For a controller made with withPlayer: its layer of its own, and the floating picture, follow
+    // another player.
+    void setPlayer(std::shared_ptr<QueuePlayer> player);
     bool isPictureInPictureSuspended() const { return suspended_; }
     // Main thread. Starting while starting or active, or stopping while not, does nothing. A stop
     // asks the delegate to restore the user interface first.

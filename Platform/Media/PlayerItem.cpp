@@ -650,6 +650,12 @@ gfx::Size PlayerItem::presentationSize() const
     return engine_->info.presentationSize;
 }
 
+AffineTransform PlayerItem::preferredTransform() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->info.preferredTransform;
+}
+
 std::vector<PlayerItemTrack> PlayerItem::tracks() const
 {
     std::lock_guard lock(engine_->mutex);

@@ -240,6 +240,9 @@ public:
     fnd::ErrorPtr error() const;
     Time duration() const;
     gfx::Size presentationSize() const;
+    // How the stored pictures are turned for display (the video stream's display matrix; the
+    // identity without one), as the item's own opening read it: presentationSize is turned by it.
+    AffineTransform preferredTransform() const;
     std::vector<PlayerItemTrack> tracks() const;
     // Switches one track (by its asset track's id) off or on again. The engine decodes no sound
     // of a disabled audio track, so the item plays silent; pictures and timing are unchanged.

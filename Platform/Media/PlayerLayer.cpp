@@ -81,6 +81,25 @@ public:
     const char* className() const override { return "AVPlayerLayerVideoOutput"; }
 };
 
+// How a picture stored with the transform is turned upright: by whole quarter turns clockwise (a
+// phone's portrait clip is stored lying on its side, with a display matrix that stands it up).
+gfx::ImageOrientation orientationOf(const AffineTransform& t)
+{
+    if (t.a == 0 && t.b == 0) return gfx::ImageOrientation::Up;
+    const long quarters = std::lround(std::atan2(t.b, t.a) / (M_PI / 2));
+    switch (((quarters % 4) + 4) % 4) {
+    case 1: return gfx::ImageOrientation::Right;
+    case 2: return gfx::ImageOrientation::Down;
+    case 3: return gfx::ImageOrientation::Left;
+    default: return gfx::ImageOrientation::Up;
+    }
+}
+
+bool liesOnItsSide(gfx::ImageOrientation o)
+{
+    return o == gfx::ImageOrientation::Left || o == gfx::ImageOrientation::Right;
+}
+
 std::shared_ptr<ui::Layer> named(std::shared_ptr<ui::Layer> l, const char* role)
 {
     l->setName(role);
@@ -214,14 +233,19 @@ std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer)
     const double scale = ui::Screen::main().scale();
     // Where the video layer is going to be: it is laid out only at the end of the turn, and a
     // picture taken before that (the first, right after the frame was set) would find it empty.
-    const gfx::Size size = videoRect().size;
+    gfx::Size size = videoRect().size;
+    // A turned picture is converted as it is stored and drawn turned: the video rectangle has the
+    // upright shape, the stored picture the other one.
+    if (liesOnItsSide(orientation_)) std::swap(size.width, size.height);
     const int width = std::min(int(std::lround(size.width * scale)), buffer.width());
     const int height = std::min(int(std::lround(size.height * scale)), buffer.height());
     if (width > 0 && height > 0 && displayMappingFor(buffer).isIdentity())
         if (auto bitmap = gfx::Bitmap::createForOverwrite(width, height, true);
             bitmap && convertPixelBufferInto(buffer, *bitmap))
-            return gfx::Image::withBitmap(std::move(bitmap), 1);
-    return pictureOfPixelBuffer(buffer);
+            return gfx::Image::withBitmap(std::move(bitmap), 1, orientation_);
+    auto picture = pictureOfPixelBuffer(buffer);
+    if (picture && orientation_ != gfx::ImageOrientation::Up) return picture->withScale(picture->scale(), orientation_);
+    return picture;
 }
 
 void PlayerLayer::refresh()
@@ -230,9 +254,11 @@ void PlayerLayer::refresh()
     attachTo(item);
     if (!item) return;
     const gfx::Size size = item->presentationSize();
+    orientation_ = orientationOf(item->preferredTransform());
     if (!(size == presentationSize_)) {
         presentationSize_ = size;
         setNeedsLayout();
+        if (presentationSizeHandler_) presentationSizeHandler_(size);
     }
     if (picturesShownElsewhere_) return;
     const Time now = output_->itemTimeForHostTime(fnd::Clock::hostTime());

@@ -15,6 +15,7 @@
 #include "Platform/Media/SubtitleSample.h"
 #include "Platform/UI/Layer.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,11 @@ public:
     // at every refresh would split the pictures between them, or leave the other none.
     void setPicturesShownElsewhere(bool elsewhere) { picturesShownElsewhere_ = elsewhere; }
     bool picturesShownElsewhere() const { return picturesShownElsewhere_; }
+    // The current item's picture size (turned upright), as the layer last saw it; empty before.
+    gfx::Size presentationSize() const { return presentationSize_; }
+    // Called at a refresh that finds the current item's picture size changed (a new item, the
+    // first picture's own size).
+    void setPresentationSizeHandler(std::function<void(gfx::Size)> handler) { presentationSizeHandler_ = std::move(handler); }
 
 private:
     std::shared_ptr<const gfx::Image> pictureShown(PixelBuffer& buffer) const;
@@ -84,6 +90,9 @@ private:
     std::weak_ptr<PlayerItem> attached_;
     std::shared_ptr<ui::DisplayLink> link_;
     gfx::Size presentationSize_;
+    // How the current item's pictures are turned upright.
+    gfx::ImageOrientation orientation_ = gfx::ImageOrientation::Up;
+    std::function<void(gfx::Size)> presentationSizeHandler_;
 };
 
 }  // namespace av

@@ -547,6 +547,7 @@ std::shared_ptr<const gfx::Image> OVVideoDetailController::thumbnailImageForItem
 
 void OVVideoDetailController::playerCurrentItemDidChange()
 {
+    pictureInPictureFollowsPlayer();
     if (!playerCanSetCurrentItem_) return;
     auto item = playingItem();
     if (!item) return;  // the screen keeps the last item until it closes

@@ -366,6 +366,7 @@ public:
     // the screen slides out of the window and the footer takes the controls.
     void videoOverlayStartPictureInPicture(OVVideoOverlayController& controller) override;
     void makePictureInPictureOverPlayer();
+    void pictureInPictureFollowsPlayer();
     void pictureInPictureControllerWillStart(av::PictureInPictureController& controller) override;
     void pictureInPictureControllerDidStart(av::PictureInPictureController& controller) override;
     void pictureInPictureControllerFailedToStart(av::PictureInPictureController& controller, const fnd::ErrorPtr& error) override;

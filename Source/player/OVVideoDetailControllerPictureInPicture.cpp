@@ -34,7 +34,15 @@ std::shared_ptr<OVViewController> OVVideoDetailController::footerControllerForSl
 
 void OVVideoDetailController::videoViewPlayerLayerIsAvailable(OVVideoView&, std::shared_ptr<ui::Layer> layer)
 {
-    pipController_ = av::PictureInPictureController::withPlayerLayer(std::dynamic_pointer_cast<av::PlayerLayer>(layer));
+    auto playerLayer = std::dynamic_pointer_cast<av::PlayerLayer>(layer);
+    // The output makes a new layer at every item change and for every new player. While the
+    // picture floats (or is on its way there) the controller goes on with the new layer: a new
+    // controller would drop the floating picture, or leave it showing the old player.
+    if (pipController_ && !pipControllerOverPlayer_ && pipController_->isPictureInPictureInUse()) {
+        if (playerLayer) pipController_->setPlayerLayer(playerLayer);
+        return;
+    }
+    pipController_ = av::PictureInPictureController::withPlayerLayer(playerLayer);
     pipControllerOverPlayer_ = false;
     if (pipController_) pipController_->setDelegate(std::static_pointer_cast<av::PictureInPictureControllerDelegate>(self()));
     // A player layer that arrives while the screen is minimised brings it back.
@@ -81,6 +89,15 @@ void OVVideoDetailController::videoOverlayStartPictureInPicture(OVVideoOverlayCo
                 if (auto s = weakSelf.lock()) s->transitionInProgress_ = false;
             });
         });
+}
+
+void OVVideoDetailController::pictureInPictureFollowsPlayer()
+{
+    // The facade makes a new platform player where the next item is of another kind: the
+    // picture made over the player goes on with the one that plays now.
+    if (!pipController_ || !pipControllerOverPlayer_) return;
+    auto facade = OVPlaybackManager::instance()->player();
+    if (auto player = facade ? facade->currentPlayer() : nullptr) pipController_->setPlayer(player);
 }
 
 void OVVideoDetailController::makePictureInPictureOverPlayer()

@@ -22,6 +22,7 @@
 #include "Tests/Platform/Media/BitmapSubtitles.h"
 #include "Tests/Platform/Media/ColourBars.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Support/PixelProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,117 @@ TEST_F(PlayerLayerTest, PictureInPictureFollowsTheProfileAndTellsItsDelegateInOr
     EXPECT_FALSE(pip->isPictureInPictureActive());
     transition();
     EXPECT_TRUE(pip->isPictureInPictureActive());
+}
+
+// A phone's portrait clip is stored on its side with a display matrix that stands it up: the layer
+// shows it upright at its own shape, as the ffmpeg tool turns it, and so does the floating picture,
+// whose box takes that shape too. Four coloured quarters tell a turn the wrong way, a picture left on
+// its side and one squeezed into the upright shape apart.
+TEST_F(PlayerLayerTest, ATurnedClipIsShownUprightAtItsShapeHereAndInTheFloatingPicture)
+{
+    const std::string quarters =
+        "-f lavfi -i color=c=red:s=160x90:d=10 -f lavfi -i color=c=lime:s=160x90:d=10 "
+        "-f lavfi -i color=c=blue:s=160x90:d=10 -f lavfi -i color=c=white:s=160x90:d=10 "
+        "-filter_complex '[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p' "
+        "-r 25 -c:v libx264 -preset ultrafast -g 25";
+    const std::string plain = media_test::makeWithFfmpeg("quarters_plain.mp4", quarters);
+    ASSERT_FALSE(plain.empty()) << "the ffmpeg tool makes the clip";
+    const std::string turned = media_test::makeWithFfmpeg("quarters_turned.mp4", "-i '" + plain + "' -map 0 -c copy -metadata:s:v:0 rotate=90");
+    ASSERT_FALSE(turned.empty()) << "the ffmpeg tool marks the clip turned";
+    // The tool's upright picture at w x h (it turns by the display matrix as it decodes).
+    auto upright = [&](int w, int h) {
+        const std::string path = media_test::madeMediaFolder() + "/quarters_upright.rgb";
+        const std::string command = "ffmpeg -nostdin -v error -y -i '" + turned + "' -frames:v 1 -vf scale=" + std::to_string(w) +
+                                    ":" + std::to_string(h) + ":flags=neighbor -pix_fmt rgb24 -f rawvideo '" + path + "'";
+        if (std::system(command.c_str()) != 0) return std::string();
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // The mean difference per channel between what a picture of w x h points at `origin` shows and the
+    // tool's, sampled away from the quarters' edges, from the row `top` down.
+    auto difference = [&](const gfx::Context& shown, gfx::Point origin, int w, int h, int top) {
+        const std::string reference = upright(w, h);
+        if (reference.size() != size_t(w) * size_t(h) * 3) return 1e9;
+        double sum = 0;
+        int count = 0;
+        for (int y = top; y < h - 4; y += 6)
+            for (int x = 4; x < w - 4; x += 6) {
+                if (std::abs(x - w / 2) < 6 || std::abs(y - h / 2) < 6) continue;
+                const auto p = testing_support::pixelAt(shown, origin.x + x, origin.y + y);
+                const auto* r = reinterpret_cast<const unsigned char*>(reference.data()) + (size_t(y) * size_t(w) + size_t(x)) * 3;
+                sum += std::abs(p.r - r[0]) + std::abs(p.g - r[1]) + std::abs(p.b - r[2]);
+                count += 3;
+            }
+        return count ? sum / count : 1e9;
+    };
+
+    auto item = av::PlayerItem::withURL(turned);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+    EXPECT_EQ(item->presentationSize(), (gfx::Size{180, 320}));
+    player = av::QueuePlayer::make({item});
+    auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 90, 160));
+    layer = av::PlayerLayer::withPlayer(player);
+    layer->setFrame(view->bounds());
+    view->layer()->addSublayer(layer);
+    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
+    layer->layoutSublayers();
+    EXPECT_EQ(layer->videoRect(), (gfx::Rect{0, 0, 90, 160})) << "the upright shape fills the upright frame";
+    // The inner layers' moves to their frames have ended.
+    advanceUntil([] { return false; }, 0.5);
+    EXPECT_LT(difference(*ui::Renderer::render(*view, 1), {0, 0}, 90, 160, 4), 12) << "the layer's picture is not the clip upright";
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*view, std::string(keep) + "/layer_turned.png", 1);
+
+    // The floating picture over a window: upright, in a box of the clip's shape.
+    auto profile = ui::DeviceProfile::current();
+    profile.pictureInPictureSupported = true;
+    ui::DeviceProfile::setCurrent(profile);
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1024, 768});
+    window->makeKeyAndVisible();
+    auto pip = av::PictureInPictureController::withPlayerLayer(layer);
+    ASSERT_TRUE(pip);
+    player->play();
+    pip->startPictureInPicture();
+    clock->advance(av::PictureInPictureController::kTransitionDuration);
+    fnd::RunLoop::main().runPending();
+    auto floating = pip->floatingView();
+    ASSERT_TRUE(floating);
+    const gfx::Rect box = floating->frame();
+    EXPECT_EQ(box.size, (gfx::Size{216, 384})) << "half the window high and as wide as the upright clip";
+    ASSERT_TRUE(advanceUntil([&] { return floating->playerLayer()->isReadyForDisplay(); }));
+    window->layoutIfNeeded();
+    advanceUntil([] { return false; }, 0.5);
+    // Its controls lie over the top corners: from below them.
+    EXPECT_LT(difference(*ui::Renderer::render(*window, 1), box.origin, 216, 384, 48), 12)
+        << "the floating picture is not the clip upright";
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(keep) + "/floating_turned.png", 1);
+    pip->userClosesPictureInPicture();
+    clock->advance(av::PictureInPictureController::kTransitionDuration);
+    fnd::RunLoop::main().runPending();
+    EXPECT_FALSE(floating->superview());
+    window->setHidden(true);
+}
+
+// The floating picture's size for the picture's shape: 320 wide where that keeps it within half the
+// window's height, else half the window high and as wide as the shape gives.
+TEST(PictureInPicturePlace, TheFloatingPictureHasThePicturesShape)
+{
+    struct Case {
+        gfx::Size window, picture, want;
+    };
+    const Case cases[] = {
+        {{1024, 768}, {1920, 1080}, {320, 180}},
+        {{1024, 768}, {640, 480}, {320, 240}},
+        {{1024, 768}, {360, 640}, {216, 384}},  // a phone's portrait clip
+        {{1024, 768}, {480, 480}, {320, 320}},
+        {{1024, 768}, {}, {320, 180}},          // not known yet: 16:9
+        {{768, 1024}, {360, 640}, {256, 455}},  // a third of the narrow window wide
+        {{320, 568}, {360, 640}, {106, 188}},
+    };
+    for (const auto& c : cases) {
+        const gfx::Size got = av::PictureInPictureView::sizeFor(c.window, c.picture);
+        EXPECT_EQ(got, c.want) << c.window.width << "x" << c.window.height << " " << c.picture.width << "x" << c.picture.height;
+        EXPECT_EQ(av::PictureInPictureView::initialFrame(c.window, c.picture).size, got);
+    }
 }
 
 // The floating picture starts at the top right unless a control a person can use lies there; then

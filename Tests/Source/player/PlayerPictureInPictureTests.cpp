@@ -267,6 +267,46 @@ TEST_F(PlayerPictureInPicture, ALocalFilesSettingsButtonSitsBesideThePictureInPi
     keep("player-tablet-local-file-play-screen.png");
 }
 
+// The layer output makes a new player layer at every item change and for every new player. One that
+// comes while the picture floats, or while it is on its way there (the button tapped as the item
+// starts), goes to the controller in use: the picture floats on, from the new layer's player, and
+// the screen stays out of the window; the layer it replaces has its pictures back.
+TEST_F(PlayerPictureInPicture, ANewPlayerLayerWhileThePictureFloatsOrStartsToIsHandedToTheControllerInUse)
+{
+    for (const bool starting : {false, true}) {
+        SCOPED_TRACE(starting ? "while starting" : "while floating");
+        playing(ScreenSpec::tabletLandscape());
+        auto pip = screen->pipController();
+        auto old = pip->playerLayer();
+        pictureInPictureButton();
+        if (!starting) ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+        ASSERT_TRUE(pip->isPictureInPictureInUse());
+        auto layer = av::PlayerLayer::withPlayer(facade()->currentPlayer());
+        screen->videoView()->playerLayerIsAvailable(layer);
+        EXPECT_EQ(screen->pipController(), pip) << "the controller in use stays";
+        EXPECT_EQ(pip->playerLayer(), layer);
+        ASSERT_TRUE(pumpUntil([&] { return pip->isPictureInPictureActive() && !screen->view()->superview(); }, 2));
+        frames(0.5);
+        EXPECT_FALSE(inWindow()) << "the screen stays out of the window";
+        EXPECT_FALSE(screen->transitionInProgress());
+        auto floating = pip->floatingView();
+        ASSERT_TRUE(floating && floating->window()) << "the picture floats on";
+        EXPECT_EQ(floating->playerLayer()->player(), facade()->currentPlayer());
+        EXPECT_TRUE(layer->picturesShownElsewhere());
+        EXPECT_FALSE(layer->pictureIndicatorLayer()->isHidden());
+        EXPECT_FALSE(old->picturesShownElsewhere()) << "the old layer has its pictures back";
+        EXPECT_TRUE(old->pictureIndicatorLayer()->isHidden());
+        // Restore: the new layer takes the pictures again.
+        tap(*floating->restoreButton());
+        ASSERT_TRUE(pumpUntil([&] { return !pip->isPictureInPictureActive() && !screen->transitionInProgress(); }, 2));
+        EXPECT_TRUE(inWindow());
+        EXPECT_FALSE(layer->picturesShownElsewhere());
+        EXPECT_TRUE(layer->pictureIndicatorLayer()->isHidden());
+        if (auto player = facade()) player->stop();
+        screen.reset();
+    }
+}
+
 // --- starting ---------------------------------------------------------------------------------------------
 
 TEST_F(PlayerPictureInPicture, AStartFadesTheScreenOutAfterADelayAndTheOverlayTakesItsMiniPlayerState)
@@ -385,6 +425,25 @@ TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureStopsPlaybackAndClosesTh
     EXPECT_TRUE(parentInWindow());
     frames(0.5);
     EXPECT_FALSE(screen->pipController()->isPictureInPictureActive());
+}
+
+// Nothing of the playback outlives the close: the floating picture's layer follows no player and
+// the played item (its engine and its threads) is let go.
+TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureLeavesNothingOfThePlaybackBehind)
+{
+    ASSERT_TRUE(floatingOnATablet());
+    std::weak_ptr<av::PlayerItem> item = facade()->currentPlayer()->currentItem();
+    ASSERT_FALSE(item.expired());
+    auto floating = screen->pipController()->floatingView();
+    ASSERT_TRUE(floating);
+    std::weak_ptr<av::PlayerLayer> floatingLayer = floating->playerLayer();
+    tap(*floating->closeButton());
+    ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+    floating.reset();
+    frames(0.5);
+    EXPECT_FALSE(screen->pipController()->floatingView());
+    if (auto layer = floatingLayer.lock()) EXPECT_FALSE(layer->player()) << "the floating layer follows no player";
+    EXPECT_TRUE(waitReal([&] { return item.expired(); }, 5)) << "the played item is held after the close";
 }
 
 TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlaybackGoesOn)
