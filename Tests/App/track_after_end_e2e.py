@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Another sound track chosen after the end, end to end: the program started headless on a tablet
 plays "Two Languages.mkv" (twenty seconds of a moving test picture with an English and a German sound
-track, made under $TMPDIR by the ffmpeg tool) with the Audio pane open, which holds the player at the end of
-the file. (On a tablet, in the options popover.) Once the file has played to its end, German is chosen: playback starts again from the file's
-beginning (a finished file starts over), the player shows that picture, not the blurred still, and
-stays paused there; Play then plays on.
+track, made under $TMPDIR by the ffmpeg tool) with the Audio tab of the options popover open, which holds
+the player at the end of the file. Once the file has played to its end, German is chosen: playback starts
+again from the file's beginning (a finished file starts over), the player shows that picture, not the
+blurred still, and stays paused there; Play then plays on.
 
     track_after_end_e2e.py BUILD_DIR SOURCE_DIR
 """
