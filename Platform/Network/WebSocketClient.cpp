@@ -47,6 +47,7 @@ struct WebSocketClient::State : detail::WakeEvent {
     bool started = false;
     bool abandoned = false;  // destroyed, or closed before it opened: end quietly
     std::deque<Frame> out;
+    size_t buffered = 0;  // payload bytes queued or being written
     bool closeRequested = false;
     int closeCode = kNormalClosure;
     std::string closeReason;
@@ -109,6 +110,7 @@ void WebSocketClient::enqueue(int flags, const char* bytes, size_t length)
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->readyState != ReadyState::Open || state_->closeRequested) return;
     state_->out.push_back(State::Frame{flags, std::string(bytes, length)});
+    state_->buffered += length;
     state_->wake();
 }
 
@@ -141,6 +143,12 @@ void WebSocketClient::setDelegate(std::shared_ptr<WebSocketDelegate> delegate)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     delegate_ = delegate;
+}
+
+size_t WebSocketClient::bufferedAmount() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->buffered;
 }
 
 WebSocketClient::ReadyState WebSocketClient::readyState() const
@@ -289,7 +297,11 @@ void WebSocketClient::work(std::shared_ptr<State> state, std::weak_ptr<WebSocket
                     closeReason = state->closeReason;
                 }
             }
-            for (const State::Frame& frame : frames) ws->sendFrame(frame.payload.data(), int(frame.payload.size()), frame.flags);
+            for (const State::Frame& frame : frames) {
+                ws->sendFrame(frame.payload.data(), int(frame.payload.size()), frame.flags);
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->buffered -= std::min(state->buffered, frame.payload.size());
+            }
             if (closeNow) {
                 ws->shutdown(Poco::UInt16(closeCode), closeReason);
                 closeSent = true;

@@ -62,6 +62,8 @@ public:
 
     ReadyState readyState() const;
     const std::string& url() const { return url_; }
+    // Payload bytes given to send that have not yet been handed to the socket (0 once all are out).
+    size_t bufferedAmount() const;
 
     WebSocketClient(const WebSocketClient&) = delete;
     WebSocketClient& operator=(const WebSocketClient&) = delete;

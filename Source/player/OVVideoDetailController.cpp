@@ -33,6 +33,7 @@
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
 #include "Source/player/OVVideoSettingsController.h"
+#include "Source/playback/OVAVPlayer.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
@@ -600,15 +601,21 @@ bool OVVideoDetailController::restartPlayback()
 {
     if (requireTapToPlay() && !playing_) return false;
     // Where the item plays now: its stored position lags behind it, and near the end counts as finished (a
-    // restart there would start the item over).
+    // restart there would start the item over). An item that has played to its end (the platform said so, or
+    // it stands still at its end) is finished: it starts over from its beginning, as its stored position
+    // gives; a start at the end would show no picture and leave nothing to play. A stream still growing
+    // while it plays is never taken for one at its end.
     std::optional<float> startAt;
     if (auto player = facade(); player && currentItem()) {
         auto playingNow = player->currentItem();
         const auto item = currentItem();
+        const float now = player->currentTime(), duration = player->duration();
+        const bool ended = (player->avPlayer() && player->avPlayer()->currentItem() == playingNow &&
+                            player->avPlayer()->didPlayToItemEnd()) ||
+                           (player->paused() && duration > 0 && now >= duration - kRestartEndMargin);
         if (playingNow && playingNow->item() &&
-            (playingNow->item() == item || (item->itemId() && playingNow->item()->itemId() == item->itemId())) &&
-            player->currentTime() > 0)
-            startAt = player->currentTime();
+            (playingNow->item() == item || (item->itemId() && playingNow->item()->itemId() == item->itemId())))
+            startAt = ended ? std::optional<float>(0.0f) : now > 0 ? std::optional<float>(now) : std::nullopt;
     }
     overlayController_->pause();
     doPlay(false, true, startAt);

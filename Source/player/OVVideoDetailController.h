@@ -94,6 +94,8 @@ public:
     // The tag of the overlay's initial play button: it closes a popover instead of passing through.
     static constexpr int64_t kPopoverClosingControlTag = OVVideoOverlayController::kMiniPlayerPlayButtonTag;
     static constexpr double kRestartDelay = 0.05;
+    // A restart this close to the end of the item, paused there, counts as one after its end.
+    static constexpr float kRestartEndMargin = 0.5f;
     // The popovers of the overlay's settings and download buttons.
     static constexpr double kOptionsPopoverWidth = 320, kOptionsPopoverHeight = 480;
     static constexpr double kDownloadPopoverWidth = 320, kDownloadPopoverHeight = 360;

@@ -110,6 +110,21 @@ void ScrubbingPreviewControl::setScaleMember(std::optional<Json::Value> scale)
     setLocked(mutex_, scaleMember_, std::move(scale));
 }
 
+void ScrubbingPreviewControl::holdRendering(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        renderHeld_ = held;
+    }
+    renderReleased_.notify_all();
+}
+
+size_t ScrubbingPreviewControl::rendersStarted() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rendersStarted_;
+}
+
 void ScrubbingPreviewControl::setPlaybackCheck(std::function<bool(const std::string&)> check)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -270,7 +285,9 @@ void ScrubbingPreviewControl::render(size_t session, const Json::Value& request,
     double farFrom;
     std::optional<Json::Value> scaleMember;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++rendersStarted_;
+        renderReleased_.wait_for(lock, std::chrono::duration<double>(kRenderHoldCap), [&] { return !renderHeld_; });
         kind = kind_, burst = burst_, farFrom = farFrom_, scaleMember = scaleMember_;
     }
     if (kind == Kind::Drop) return;

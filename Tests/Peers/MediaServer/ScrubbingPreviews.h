@@ -11,8 +11,8 @@
 //
 // Modes make the server misbehave: a latency, bursts of previews for one position 50 ms apart, a preview
 // after STOP, a time far from the position, another type or namespace, no picture, a corrupt or an
-// 8000 x 8000 picture, a chosen "scale" member, no "timestamp", or no preview at all. The test can also
-// send previews of its own making.
+// 8000 x 8000 picture, a chosen "scale" member, no "timestamp", or no preview at all; the renderer can be
+// held, as a slow one on a busy machine. The test can also send previews of its own making.
 
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/Tethra.h"
@@ -20,6 +20,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,6 +83,11 @@ public:
     void setFarFrom(double seconds);
     // The "scale" member as given (0, 2, 1000 ...) in place of the asked scale; nullopt: the asked one.
     void setScaleMember(std::optional<Json::Value> scale);
+    // A renderer slowed as on a busy machine: while held, a render that begins waits (in its session's
+    // turn, so nothing else of that session is read or sent) until released, at most kRenderHoldCap.
+    void holdRendering(bool held);
+    // Renders begun so far (one per request served).
+    size_t rendersStarted() const;
     // Whether a transcoding id names an open playback; without it every id is accepted.
     void setPlaybackCheck(std::function<bool(const std::string& id)> check);
 
@@ -129,6 +135,8 @@ private:
         Json::Value json;
     };
 
+    static constexpr double kRenderHoldCap = 30;
+
     double now() const;
     std::string cutFrame(const std::string& relativePath, double position, double maxWidth, double maxHeight,
                          double scale, double* frameTime, int* width, int* height) const;
@@ -141,6 +149,9 @@ private:
     Kind kind_ = Kind::Normal;
     int latencyMs_ = 0;
     int burst_ = 1;
+    bool renderHeld_ = false;
+    size_t rendersStarted_ = 0;
+    std::condition_variable renderReleased_;
     bool afterStop_ = false;
     double farFrom_ = 0;
     std::optional<Json::Value> scaleMember_;

@@ -29,6 +29,9 @@ using WS = Poco::Net::WebSocket;
 constexpr char kGreeting[] = "Tethra 1.0;";
 constexpr char kHello[] = "urn:tethra-internal:hello";
 constexpr char kBye[] = "urn:tethra-internal:bye";
+// The most frames a session reads in one turn before its services run again, so that a flood of
+// messages never holds back what the services send.
+constexpr int kMaxFramesPerTurn = 256;
 
 std::string compact(const Json::Value& value)
 {
@@ -443,18 +446,30 @@ void TethraControl::serve(Exchange& e)
         }
         try {
             if (!ws.poll(Poco::Timespan(0, 20000), Poco::Net::Socket::SELECT_READ)) continue;
-            Poco::Buffer<char> buffer(0);
-            int flags = 0;
-            const int n = ws.receiveFrame(buffer, flags);
-            if (n == 0 && flags == 0) break;  // the connection ended
-            const int opcode = flags & WS::FRAME_OP_BITMASK;
-            if (opcode == WS::FRAME_OP_CLOSE) {
-                record(index, [](TethraSessionLog& log) { log.closedByClient = true; });
-                if (!session->closeSent) ws.shutdown();
-                break;
+            // Everything that has come in (up to a bound) is read before the services get their next turn:
+            // a service that works slowly in its turn (a preview renderer on a busy machine) then sees the
+            // latest of the requests that came meanwhile, not one of them per turn, each behind the others.
+            for (int read = 0; open && read < kMaxFramesPerTurn; ++read) {
+                if (read > 0 && ws.available() <= 0 && !ws.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ))
+                    break;
+                Poco::Buffer<char> buffer(0);
+                int flags = 0;
+                const int n = ws.receiveFrame(buffer, flags);
+                if (n == 0 && flags == 0) {  // the connection ended
+                    open = false;
+                    break;
+                }
+                const int opcode = flags & WS::FRAME_OP_BITMASK;
+                if (opcode == WS::FRAME_OP_CLOSE) {
+                    record(index, [](TethraSessionLog& log) { log.closedByClient = true; });
+                    if (!session->closeSent) ws.shutdown();
+                    open = false;
+                    break;
+                }
+                if (opcode == WS::FRAME_OP_PING || opcode == WS::FRAME_OP_PONG) continue;
+                open = handleFrame(*session, index, std::string(buffer.begin(), buffer.size()),
+                                   opcode == WS::FRAME_OP_TEXT);
             }
-            if (opcode == WS::FRAME_OP_PING || opcode == WS::FRAME_OP_PONG) continue;
-            open = handleFrame(*session, index, std::string(buffer.begin(), buffer.size()), opcode == WS::FRAME_OP_TEXT);
         } catch (const std::exception&) {
             break;
         }

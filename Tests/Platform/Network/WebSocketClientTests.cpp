@@ -218,9 +218,12 @@ TEST_F(WebSocketClientTest, ExchangesMessagesAndFollowsTheServersClose)
     EXPECT_TRUE(main().runUntil([&] { return peer.pongs() == 1; }, 20));
     EXPECT_EQ(client->readyState(), net::WebSocketClient::ReadyState::Closed);
     EXPECT_FALSE(recorder->offMainThread);
+    // Everything given to send has gone out; what is dropped after the end is never counted as waiting.
+    EXPECT_EQ(client->bufferedAmount(), 0u);
     client->sendText("after the end");  // dropped
     settle();
     EXPECT_EQ(peer.received().size(), 5u);
+    EXPECT_EQ(client->bufferedAmount(), 0u);
 }
 
 TEST_F(WebSocketClientTest, EndsAsTheConnectionEnds)

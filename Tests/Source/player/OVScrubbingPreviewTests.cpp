@@ -16,7 +16,9 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
+#include "Platform/Network/WebSocketClient.h"
 #include "Source/connection/OVTethraMessage.h"
+#include "Source/connection/OVTethraSession.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVViewController.h"
@@ -692,6 +694,44 @@ TEST_F(ScrubbingPreviewTest, TheServersTimingModesBurstsAndFarPreviews)
     scrub(1, {}, preview_test::PreviewServer::streamed(clip, std::string("p-closed")));
     ASSERT_TRUE(waitForRequests(7));
     EXPECT_EQ(peer->previews->problems(), std::vector<std::string>{"transcodingId names no open playback: p-closed"});
+}
+
+TEST_F(ScrubbingPreviewTest, ASlowRendererAnswersTheKnobsLatestPlaceNotEveryStepThatCameMeanwhile)
+{
+    build(ScreenSpec::tabletLandscape(), {1024, 768});
+    // The renderer is busy with the first step while the knob moves on nineteen times.
+    peer->previews->holdRendering(true);
+    scrub(0.5f);
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->rendersStarted() == 1; }));
+    constexpr int kSteps = 20;
+    float latest = 0.5f;
+    for (int i = 1; i < kSteps; ++i) {
+        clock().advance(0.016);
+        latest = 0.5f + 0.45f * float(i);
+        scrub(latest);
+    }
+    // Every step has left the client before the renderer is done with the first.
+    auto socket = OVTethra::instance()->currentSession()->webSocket();
+    ASSERT_TRUE(peer->waitFor([&] { return socket->bufferedAmount() == 0; }));
+    peer->previews->holdRendering(false);
+
+    ASSERT_TRUE(peer->waitFor([&] {
+        auto sent = peer->previews->previews();
+        return !sent.empty() && sent.back().position == double(latest);
+    }));
+    ASSERT_TRUE(waitForRequests(kSteps));
+    // The first step's picture, then at once the latest one's: none for the steps that can no longer be shown.
+    auto sent = peer->previews->previews();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].position, 0.5);
+    EXPECT_EQ(peer->previews->rendersStarted(), 2u);
+    // The client shows it: the frame nearest 9.05 s.
+    ASSERT_TRUE(peer->waitFor([&] {
+        clock().advance(0.011);
+        return peer->previews->acknowledgedIds().size() == 2 && preview->pendingMessages() == 0;
+    }));
+    EXPECT_EQ(preview->lastSnapshotTimestamp(), 9);
+    EXPECT_EQ(peer->previews->unacknowledged(), 0u);
 }
 
 // --- the end of a drag ------------------------------------------------------------------------------------
