@@ -19,6 +19,11 @@ extern "C" {
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define OV_PLANE_SCALER_SSSE3 1
+#endif
+
 namespace av {
 
 namespace {
@@ -60,7 +65,81 @@ struct Converter {
     }
 };
 
+#if OV_PLANE_SCALER_SSSE3
+// A plane made smaller by less than half each way (sw / 2 < dw <= sw, sh / 2 < dh <= sh, one side smaller),
+// bilinear: each row of the result the blend of the two source rows about its centre (libyuv's row
+// blend), then each pixel the blend of the two samples about its centre, eight pixels at a time from one
+// 16-byte load through a shuffle and a multiply-add. libyuv's own bilinear scaler fetches each pixel's two
+// samples one pixel at a time, and that fetching is most of its time.
+class PlaneScaler {
+public:
+    // Tables for rows of `sw` samples made `dw` wide; false where the scale is not one this scaler takes.
+    bool prepare(int sw, int dw)
+    {
+        if (sw == sourceWidth_ && dw == width_) return !groups_.empty();
+        sourceWidth_ = sw;
+        width_ = dw;
+        groups_.clear();
+        if (dw <= 0 || dw > sw || sw >= 2 * dw) return false;
+        // Sample centres: x' = (x + 0.5) sw / dw - 0.5, in 16.16, held inside the row.
+        const int64_t step = (int64_t(sw) << 16) / dw;
+        const int groups = (dw + 7) / 8;
+        groups_.resize(size_t(groups));
+        for (int g = 0; g < groups; ++g) {
+            Group& group = groups_[size_t(g)];
+            int first = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int x = std::min(8 * g + k, dw - 1);
+                const int64_t at = std::clamp<int64_t>(step / 2 - 32768 + step * x, 0, int64_t(sw - 1) << 16);
+                const int i0 = int(at >> 16), i1 = std::min(i0 + 1, sw - 1), f = int((at & 0xffff) >> 10);
+                if (k == 0) first = i0;
+                if (i1 - first > 15) {
+                    groups_.clear();
+                    return false;
+                }
+                group.order[2 * k] = int8_t(i0 - first);
+                group.order[2 * k + 1] = int8_t(i1 - first);
+                group.weight[2 * k] = int8_t(64 - f);
+                group.weight[2 * k + 1] = int8_t(f);
+            }
+            group.first = first;
+        }
+        return true;
+    }
+
+    // One row: `src` readable 16 bytes past its last sample, `dst` writable up to a whole eight pixels.
+    __attribute__((target("ssse3"))) void scaleRow(const uint8_t* src, uint8_t* dst) const
+    {
+        const __m128i round = _mm_set1_epi16(512);  // (sum + 32) >> 6 as a rounding high multiply
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            const Group& group = groups_[g];
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + group.first));
+            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(group.order));
+            const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(group.weight));
+            const __m128i sums = _mm_maddubs_epi16(_mm_shuffle_epi8(samples, order), weight);
+            const __m128i pixels = _mm_mulhrs_epi16(sums, round);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 8 * g), _mm_packus_epi16(pixels, pixels));
+        }
+    }
+
+private:
+    // Eight pixels of the result: the first sample read, each pixel's two samples (from the first) and their
+    // weights (of 64).
+    struct alignas(16) Group {
+        int8_t order[16];
+        int8_t weight[16];
+        int first;
+    };
+    int sourceWidth_ = -1, width_ = -1;
+    std::vector<Group> groups_;
+};
+#endif
+
 struct Scaler {
+#if OV_PLANE_SCALER_SSSE3
+    PlaneScaler lumaRows, chromaRows;
+    std::vector<uint8_t> blendedRow;  // a row of the source blended from its two rows
+#endif
     Converter whole;   // the one-pass scaler, or the converter of the picture's whole 16-pixel columns
     Converter right;   // the converter of the columns left over
     Converter bottom;  // the converter of an odd height's last row
@@ -249,11 +328,46 @@ static OwnPlanes420 partedPlanes(Scaler& scaler, int w, int h)
     return p;
 }
 
+// The three planes made smaller into `out` by the plane scaler, where it takes the scale and the processor
+// has its instructions; false (nothing written) where not.
+static bool scalePlanesDown(Scaler& scaler, const Planes420& in, const OwnPlanes420& out)
+{
+#if OV_PLANE_SCALER_SSSE3
+    static const bool hasInstructions = __builtin_cpu_supports("ssse3");
+    const int sw = in.width, sh = in.height, dw = out.width, dh = out.height;
+    const int scw = (sw + 1) / 2, sch = (sh + 1) / 2, dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
+    if (!hasInstructions || dh > sh || sh >= 2 * dh || dch > sch || sch >= 2 * dch) return false;
+    if (!scaler.lumaRows.prepare(sw, dw) || !scaler.chromaRows.prepare(scw, dcw)) return false;
+    scaler.blendedRow.resize(size_t(sw) + 16 + kPad);
+    uint8_t* blended = scaler.blendedRow.data();
+    for (int p = 0; p < 3; ++p) {
+        const PlaneScaler& rows = p ? scaler.chromaRows : scaler.lumaRows;
+        const int w = p ? scw : sw, h = p ? sch : sh, oh = p ? dch : dh;
+        const size_t stride = size_t(in.bytesPerRow[p]);
+        const int64_t step = (int64_t(h) << 16) / oh;
+        for (int y = 0; y < oh; ++y) {
+            const int64_t at = std::clamp<int64_t>(step / 2 - 32768 + step * y, 0, int64_t(h - 1) << 16);
+            const int y0 = int(at >> 16), y1 = std::min(y0 + 1, h - 1), f = int((at & 0xffff) >> 8);
+            libyuv::InterpolatePlane(in.plane[p] + stride * size_t(y0), 0, in.plane[p] + stride * size_t(y1), 0,
+                                     blended, 0, w, 1, f);
+            rows.scaleRow(blended, out.plane[p] + size_t(out.bytesPerRow[p]) * size_t(y));
+        }
+    }
+    return true;
+#else
+    (void)scaler;
+    (void)in;
+    (void)out;
+    return false;
+#endif
+}
+
 // Three planes scaled by libyuv to `out`'s size, unless they have it, and converted there.
 static bool convertPlanesInto(Scaler& scaler, const Planes420& in, YCbCrMatrix matrix, gfx::Bitmap& out)
 {
     if (out.width() == in.width && out.height() == in.height) return convertSameSize(scaler, in, matrix, out);
     const OwnPlanes420 own = scaledPlanes(scaler, out.width(), out.height());
+    if (scalePlanesDown(scaler, in, own)) return convertSameSize(scaler, own.planes(), matrix, out);
     if (libyuv::I420Scale(in.plane[0], in.bytesPerRow[0], in.plane[1], in.bytesPerRow[1], in.plane[2], in.bytesPerRow[2],
                           in.width, in.height, own.plane[0], own.bytesPerRow[0], own.plane[1], own.bytesPerRow[1],
                           own.plane[2], own.bytesPerRow[2], own.width, own.height, libyuv::kFilterBilinear) != 0)

@@ -401,8 +401,9 @@ void makeBuffer(BufferOfFrame& b, const std::vector<uint8_t>& frame, int w, int 
 
 // The picture the window shows (the call the outputs make, at the pixels shown) is the ffmpeg tool's bilinear
 // scale and conversion of the same frame, within the tool-comparison tolerance the output tests use: scaled
-// down as a 1080p film in a small window, at the frame's own size, up, at widths that are not whole 16-pixel
-// columns and odd heights, from each layout the decoder hands over (a 10-bit file's two-byte samples too).
+// down as a 1080p film in a small window (to more than half its size and to less, and one way only), at its own
+// size, up, at widths that are not whole 16-pixel columns and odd heights, from each layout the decoder hands
+// over (a 10-bit file's two-byte samples too).
 // Every pixel is written (what was in the bitmap's memory before never shows) and opaque.
 TEST(VideoPicture, PicturesShownAreTheFfmpegToolsScaledConversion)
 {
@@ -412,6 +413,7 @@ TEST(VideoPicture, PicturesShownAreTheFfmpegToolsScaledConversion)
     };
     const Case cases[] = {
         {1920, 1080, 1024, 576, Layout::ThreePlanes},   {1920, 1080, 1024, 576, Layout::TwoPlanes},
+        {1920, 1080, 640, 360, Layout::ThreePlanes},    {640, 360, 500, 360, Layout::ThreePlanes},
         {854, 480, 854, 480, Layout::ThreePlanes},      {854, 480, 854, 480, Layout::TwoPlanes},
         {333, 187, 202, 113, Layout::ThreePlanes},      {333, 187, 202, 113, Layout::TwoPlanes},
         {335, 191, 335, 191, Layout::ThreePlanes},      {335, 191, 335, 191, Layout::TwoPlanes},
