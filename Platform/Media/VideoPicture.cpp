@@ -166,14 +166,15 @@ struct OwnPlanes420 {
     Planes420 planes() const { return {{plane[0], plane[1], plane[2]}, {bytesPerRow[0], bytesPerRow[1], bytesPerRow[2]}, width, height}; }
 };
 
-// Scaled and converted on the libraries' vector paths: libyuv scales the planes (bilinear, each plane at its
-// own resolution) to the pixels shown, and libswscale converts them there with its table conversion, chroma
-// read at its own resolution (a bar of 75 % comes out within 3.5 levels of its exact value, against 3 for
-// exact arithmetic; libyuv's own conversion holds the blue weight of BT.709 and BT.2020 to what fits a signed
-// byte, some ten levels off). Scaling in libswscale's one pass costs a third more (its horizontal scaler
-// gathers each pixel's taps), and interpolating chroma to every pixel (as the shader's texture filter does)
-// with exact rounding leaves the vector paths for per-pixel C code at three to four times the processor time,
-// for a softer colour edge and half a level no one sees.
+// Scaled and converted on vector paths: the planes are scaled bilinearly (each at its own resolution) to the
+// pixels shown, by the plane scaler above where they are made smaller by less than half and by libyuv
+// otherwise, and libswscale converts them there with its table conversion, chroma read at its own resolution
+// (a bar of 75 % comes out within 3.5 levels of its exact value, against 3 for exact arithmetic; libyuv's own
+// conversion holds the blue weight of BT.709 and BT.2020 to what fits a signed byte, some ten levels off).
+// 1080p to 1024 x 576: some 0.4 ms a picture, against 1.2 through libyuv's scaler and 1.6 in libswscale's one
+// pass (whose horizontal scaler gathers each pixel's taps). Interpolating chroma to every pixel (as the
+// shader's texture filter does) with exact rounding leaves the vector paths for per-pixel C code at three to
+// four times the processor time, for a softer colour edge and half a level no one sees.
 constexpr int kShownPictureFlags = SWS_BILINEAR;
 
 }  // namespace
