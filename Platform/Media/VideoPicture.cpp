@@ -163,7 +163,10 @@ struct OwnPlanes420 {
     int bytesPerRow[3] = {0, 0, 0};
     int width = 0, height = 0;
 
-    Planes420 planes() const { return {{plane[0], plane[1], plane[2]}, {bytesPerRow[0], bytesPerRow[1], bytesPerRow[2]}, width, height}; }
+    Planes420 planes() const
+    {
+        return {{plane[0], plane[1], plane[2]}, {bytesPerRow[0], bytesPerRow[1], bytesPerRow[2]}, width, height};
+    }
 };
 
 // Scaled and converted on vector paths: the planes are scaled bilinearly (each at its own resolution) to the
@@ -229,7 +232,8 @@ static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bit
     if (scaler.scratch.size() < need) scaler.scratch.assign(need, 0);
     uint8_t* y = scaler.scratch.data();
     uint8_t* c = y + ys * size_t(h);
-    for (int r = 0; r < h; ++r) std::memcpy(y + ys * size_t(r), planes.luma + planes.lumaBytesPerRow * size_t(r), lumaBytes);
+    for (int r = 0; r < h; ++r)
+        std::memcpy(y + ys * size_t(r), planes.luma + planes.lumaBytesPerRow * size_t(r), lumaBytes);
     for (int r = 0; r < ch; ++r)
         std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaBytes);
 
@@ -248,18 +252,21 @@ static bool convertEdge(Scaler& scaler, Converter& converter, const Planes420& i
 {
     const int ew = (cols + 15) & ~15, eh = (rows + 1) & ~1, ecw = ew / 2, ech = eh / 2;
     const size_t lumaSize = size_t(ew) * size_t(eh), chromaSize = size_t(ecw) * size_t(ech);
-    if (scaler.edgePlanes.size() < lumaSize + 2 * chromaSize + kPad) scaler.edgePlanes.resize(lumaSize + 2 * chromaSize + kPad);
+    if (scaler.edgePlanes.size() < lumaSize + 2 * chromaSize + kPad)
+        scaler.edgePlanes.resize(lumaSize + 2 * chromaSize + kPad);
     uint8_t* planes[3] = {scaler.edgePlanes.data(), scaler.edgePlanes.data() + lumaSize,
                           scaler.edgePlanes.data() + lumaSize + chromaSize};
     for (int r = 0; r < eh; ++r)
         std::memcpy(planes[0] + size_t(ew) * size_t(r),
-                    in.plane[0] + size_t(in.bytesPerRow[0]) * size_t(y + std::min(r, rows - 1)) + size_t(x), size_t(cols));
+                    in.plane[0] + size_t(in.bytesPerRow[0]) * size_t(y + std::min(r, rows - 1)) + size_t(x),
+                    size_t(cols));
     const int chromaCols = (cols + 1) / 2, lastChromaRow = (y + rows - 1) / 2;
     for (int p = 1; p < 3; ++p)
         for (int r = 0; r < ech; ++r)
-            std::memcpy(planes[p] + size_t(ecw) * size_t(r),
-                        in.plane[p] + size_t(in.bytesPerRow[p]) * size_t(std::min(y / 2 + r, lastChromaRow)) + size_t(x / 2),
-                        size_t(chromaCols));
+            std::memcpy(
+                planes[p] + size_t(ecw) * size_t(r),
+                in.plane[p] + size_t(in.bytesPerRow[p]) * size_t(std::min(y / 2 + r, lastChromaRow)) + size_t(x / 2),
+                size_t(chromaCols));
     if (!converter.prepare(AV_PIX_FMT_YUV420P, ew, eh, ew, eh, kShownPictureFlags, matrix)) return false;
     const size_t pixelsSize = size_t(ew) * 4 * size_t(eh);
     if (scaler.edgePixels.size() < pixelsSize) scaler.edgePixels.resize(pixelsSize);
@@ -369,9 +376,10 @@ static bool convertPlanesInto(Scaler& scaler, const Planes420& in, YCbCrMatrix m
     if (out.width() == in.width && out.height() == in.height) return convertSameSize(scaler, in, matrix, out);
     const OwnPlanes420 own = scaledPlanes(scaler, out.width(), out.height());
     if (scalePlanesDown(scaler, in, own)) return convertSameSize(scaler, own.planes(), matrix, out);
-    if (libyuv::I420Scale(in.plane[0], in.bytesPerRow[0], in.plane[1], in.bytesPerRow[1], in.plane[2], in.bytesPerRow[2],
-                          in.width, in.height, own.plane[0], own.bytesPerRow[0], own.plane[1], own.bytesPerRow[1],
-                          own.plane[2], own.bytesPerRow[2], own.width, own.height, libyuv::kFilterBilinear) != 0)
+    if (libyuv::I420Scale(in.plane[0], in.bytesPerRow[0], in.plane[1], in.bytesPerRow[1], in.plane[2],
+                          in.bytesPerRow[2], in.width, in.height, own.plane[0], own.bytesPerRow[0], own.plane[1],
+                          own.bytesPerRow[1], own.plane[2], own.bytesPerRow[2], own.width, own.height,
+                          libyuv::kFilterBilinear) != 0)
         return false;
     return convertSameSize(scaler, own.planes(), matrix, out);
 }

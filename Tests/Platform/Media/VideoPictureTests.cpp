@@ -325,13 +325,14 @@ bool ffmpegFrameAndReference(int w, int h, int ow, int oh, const std::string& fo
 {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     const std::string raw = tempPath(size + "." + format), ref = tempPath(size + "-" + std::to_string(ow) + "x" +
-                                                                            std::to_string(oh) + "-" + format + ".bgra");
+                                                                          std::to_string(oh) + "-" + format + ".bgra");
     // The tool's test picture drawn at a quarter of the side and scaled up: its edges as soft as a film's, not a
     // pixel apart, where the two scalers' kernels and not the conversion would make the difference. The source
     // makes even sides only, so an odd side is the scale's.
-    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(std::max(16, (w / 4 + 1) & ~1)) + "x" +
-                             std::to_string(std::max(16, (h / 4 + 1) & ~1)) + " -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
-                             " -frames:v 1 -pix_fmt " + format + " -f rawvideo '" + raw + "'";
+    const std::string make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(std::max(16, (w / 4 + 1) & ~1)) + "x" +
+        std::to_string(std::max(16, (h / 4 + 1) & ~1)) + " -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+        " -frames:v 1 -pix_fmt " + format + " -f rawvideo '" + raw + "'";
     const std::string convert = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt " + format + " -s " + size + " -i '" +
                                 raw + "' -vf scale=" + std::to_string(ow) + ":" + std::to_string(oh) +
                                 ":flags=bilinear+accurate_rnd:in_color_matrix=bt709:in_range=tv:out_range=pc,"
@@ -362,7 +363,8 @@ void makeBuffer(BufferOfFrame& b, const std::vector<uint8_t>& frame, int w, int 
         for (int p = 0; p < 3; ++p) {
             const int pw = p ? cw : w, ph = p ? ch : h;
             b.planes[p].assign(stride[p] * size_t(ph) + 64, 0xEE);
-            for (int r = 0; r < ph; ++r) std::memcpy(&b.planes[p][stride[p] * size_t(r)], from + size_t(pw) * size_t(r), size_t(pw));
+            for (int r = 0; r < ph; ++r)
+                std::memcpy(&b.planes[p][stride[p] * size_t(r)], from + size_t(pw) * size_t(r), size_t(pw));
             from += size_t(pw) * size_t(ph);
             picture.planes[p] = b.planes[p].data();
             picture.bytesPerRow[p] = stride[p];
@@ -377,18 +379,20 @@ void makeBuffer(BufferOfFrame& b, const std::vector<uint8_t>& frame, int w, int 
         if (layout == Layout::TwoPlanesOfTwoBytes) {
             // p010le is already two planes: luma, then Cb and Cr interleaved.
             for (int r = 0; r < h; ++r)
-                std::memcpy(b.buffer->mutablePlane(0) + b.buffer->bytesPerRowOfPlane(0) * size_t(r), y + size_t(w) * 2 * size_t(r),
-                            size_t(w) * 2);
+                std::memcpy(b.buffer->mutablePlane(0) + b.buffer->bytesPerRowOfPlane(0) * size_t(r),
+                            y + size_t(w) * 2 * size_t(r), size_t(w) * 2);
             for (int r = 0; r < ch; ++r)
-                std::memcpy(b.buffer->mutablePlane(1) + b.buffer->bytesPerRowOfPlane(1) * size_t(r), c + size_t(cw) * 4 * size_t(r),
-                            size_t(cw) * 4);
+                std::memcpy(b.buffer->mutablePlane(1) + b.buffer->bytesPerRowOfPlane(1) * size_t(r),
+                            c + size_t(cw) * 4 * size_t(r), size_t(cw) * 4);
         } else {
             const uint8_t* v = c + size_t(cw) * size_t(ch);
             for (int r = 0; r < h; ++r)
-                std::memcpy(b.buffer->mutablePlane(0) + b.buffer->bytesPerRowOfPlane(0) * size_t(r), y + size_t(w) * size_t(r), size_t(w));
+                std::memcpy(b.buffer->mutablePlane(0) + b.buffer->bytesPerRowOfPlane(0) * size_t(r),
+                            y + size_t(w) * size_t(r), size_t(w));
             for (int r = 0; r < ch; ++r)
                 for (int x = 0; x < cw; ++x) {
-                    uint8_t* to = b.buffer->mutablePlane(1) + b.buffer->bytesPerRowOfPlane(1) * size_t(r) + 2 * size_t(x);
+                    uint8_t* to =
+                        b.buffer->mutablePlane(1) + b.buffer->bytesPerRowOfPlane(1) * size_t(r) + 2 * size_t(x);
                     to[0] = c[size_t(cw) * size_t(r) + size_t(x)];
                     to[1] = v[size_t(cw) * size_t(r) + size_t(x)];
                 }
@@ -412,21 +416,30 @@ TEST(VideoPicture, PicturesShownAreTheFfmpegToolsScaledConversion)
         Layout layout;
     };
     const Case cases[] = {
-        {1920, 1080, 1024, 576, Layout::ThreePlanes},   {1920, 1080, 1024, 576, Layout::TwoPlanes},
-        {1920, 1080, 640, 360, Layout::ThreePlanes},    {640, 360, 500, 360, Layout::ThreePlanes},
-        {854, 480, 854, 480, Layout::ThreePlanes},      {854, 480, 854, 480, Layout::TwoPlanes},
-        {333, 187, 202, 113, Layout::ThreePlanes},      {333, 187, 202, 113, Layout::TwoPlanes},
-        {335, 191, 335, 191, Layout::ThreePlanes},      {335, 191, 335, 191, Layout::TwoPlanes},
-        {161, 91, 334, 185, Layout::ThreePlanes},       {161, 91, 334, 185, Layout::TwoPlanes},
-        {8, 6, 8, 6, Layout::ThreePlanes},              {1278, 720, 1278, 720, Layout::ThreePlanes},
-        {334, 188, 200, 112, Layout::TwoPlanesOfTwoBytes}, {320, 180, 320, 180, Layout::TwoPlanesOfTwoBytes},
+        {1920, 1080, 1024, 576, Layout::ThreePlanes},
+        {1920, 1080, 1024, 576, Layout::TwoPlanes},
+        {1920, 1080, 640, 360, Layout::ThreePlanes},
+        {640, 360, 500, 360, Layout::ThreePlanes},
+        {854, 480, 854, 480, Layout::ThreePlanes},
+        {854, 480, 854, 480, Layout::TwoPlanes},
+        {333, 187, 202, 113, Layout::ThreePlanes},
+        {333, 187, 202, 113, Layout::TwoPlanes},
+        {335, 191, 335, 191, Layout::ThreePlanes},
+        {335, 191, 335, 191, Layout::TwoPlanes},
+        {161, 91, 334, 185, Layout::ThreePlanes},
+        {161, 91, 334, 185, Layout::TwoPlanes},
+        {8, 6, 8, 6, Layout::ThreePlanes},
+        {1278, 720, 1278, 720, Layout::ThreePlanes},
+        {334, 188, 200, 112, Layout::TwoPlanesOfTwoBytes},
+        {320, 180, 320, 180, Layout::TwoPlanesOfTwoBytes},
         {333, 187, 202, 113, Layout::TwoPlanesOfTwoBytes},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " to " << k.ow << "x" << k.oh << " layout " << int(k.layout));
+        SCOPED_TRACE(::testing::Message()
+                     << k.w << "x" << k.h << " to " << k.ow << "x" << k.oh << " layout " << int(k.layout));
         std::vector<uint8_t> frame, reference;
-        ASSERT_TRUE(ffmpegFrameAndReference(k.w, k.h, k.ow, k.oh, k.layout == Layout::TwoPlanesOfTwoBytes ? "p010le" : "yuv420p",
-                                            frame, reference))
+        ASSERT_TRUE(ffmpegFrameAndReference(
+            k.w, k.h, k.ow, k.oh, k.layout == Layout::TwoPlanesOfTwoBytes ? "p010le" : "yuv420p", frame, reference))
             << "the ffmpeg tool makes and converts the frame";
         ASSERT_EQ(reference.size(), size_t(k.ow) * size_t(k.oh) * 4);
         BufferOfFrame b;
@@ -437,7 +450,8 @@ TEST(VideoPicture, PicturesShownAreTheFfmpegToolsScaledConversion)
         for (int i = 0; i < 2; ++i) {
             pictures[i] = gfx::Bitmap::create(k.ow, k.oh, true);
             ASSERT_TRUE(pictures[i]);
-            std::memset(pictures[i]->mutableBytes(), i ? 0xFF : 0x00, size_t(pictures[i]->bytesPerRow()) * size_t(k.oh));
+            std::memset(pictures[i]->mutableBytes(), i ? 0xFF : 0x00,
+                        size_t(pictures[i]->bytesPerRow()) * size_t(k.oh));
             ASSERT_TRUE(av::convertPixelBufferInto(*b.buffer, *pictures[i]));
         }
         EXPECT_FALSE(b.buffer->isLocked());
@@ -455,7 +469,6 @@ TEST(VideoPicture, PicturesShownAreTheFfmpegToolsScaledConversion)
             }
         EXPECT_EQ(unwritten, 0) << "pixels left as the memory was";
         EXPECT_EQ(notOpaque, 0);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_LE(sum[c] / (double(k.ow) * k.oh), 3.0) << "channel " << c << " (B, G, R)";
+        for (int c = 0; c < 3; ++c) EXPECT_LE(sum[c] / (double(k.ow) * k.oh), 3.0) << "channel " << c << " (B, G, R)";
     }
 }
