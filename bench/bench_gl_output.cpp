@@ -2,9 +2,9 @@
 // item, pulled on the display link into the output's "videoOutputQueue" and drawn into the GL layer's
 // picture, two ways, each against the same work done with bare libraries:
 //  - BM_GLOutputPlayback: as the program plays a plain picture: the decoder's three planes converted on the
-//    processor at the layer's pixels (libswscale, one pass) into the layer's picture; against libavcodec
-//    decoding the same frames and libyuv converting each (BT.601, as the clip is tagged) into one of two
-//    pictures in turn;
+//    processor at the layer's pixels (libyuv's scaler, libswscale's converter) into the layer's picture;
+//    against libavcodec decoding the same frames and libyuv converting each (BT.601, as the clip is tagged)
+//    into one of two pictures in turn;
 //  - BM_GLOutputPlaybackShader: with a picture adjustment on (exposure), which the output draws with its
 //    shader: the two planes made from the decoder's three, uploaded, drawn and read back into the layer's
 //    picture; against libavcodec decoding the same frames, libswscale making them two-plane 4:2:0, and bare

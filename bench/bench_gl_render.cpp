@@ -1,7 +1,7 @@
 // A 1280 x 720 frame drawn by the GL output view into its GL layer's picture, two ways, each against the same
 // work done with bare libraries:
 //  - BM_GLRenderFrame: a plain picture as the decoder hands it (three planes, BT.709), which the output
-//    converts on the processor at the layer's pixels (libswscale, one pass) on its "OpenGL Queue", the
+//    converts on the processor at the layer's pixels (libswscale's converter) on its "OpenGL Queue", the
 //    picture becoming the layer's contents; against libyuv converting the same planes with its BT.709
 //    matrix into one of two pictures in turn;
 //  - BM_GLRenderFrameShader: a two-plane picture with a picture adjustment on (exposure), which the output

@@ -5,7 +5,7 @@
 // memory: its upload to the display is the same for all and not measured). Each frame is a new buffer over
 // the decoder's planes, as playback hands them over:
 //  - BM_PictureToWindow: the GL output as the program runs it; a plain picture's planes are scaled to the
-//    pixels shown and converted there in one libswscale pass (av::convertPixelBufferInto, which reads the
+//    pixels shown by libyuv and converted there by libswscale (av::convertPixelBufferInto, which reads the
 //    decoder's planes where they are), then handed to the GL layer;
 //  - BM_PictureToWindow_Baseline: bare libyuv scaling the three planes to 1024 x 576 (bilinear) and
 //    converting them there with its BT.709 matrix, into two pictures in turn;

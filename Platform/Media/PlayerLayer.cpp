@@ -226,7 +226,7 @@ void PlayerLayer::setReadyForDisplay(bool ready)
 
 std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer) const
 {
-    // A picture in the display's own colours is scaled and converted in one pass to the pixels the
+    // A picture in the display's own colours is scaled and converted straight to the pixels the
     // video layer covers: a 1080p picture in a small window is not first made whole (8 MB a picture)
     // and then scaled down again as it is drawn. It is never made larger than it is: the drawing
     // scales a small picture up as well. Another's colours are brought to the display first.

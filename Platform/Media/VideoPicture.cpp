@@ -16,6 +16,13 @@ extern "C" {
 }
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define OV_PLANE_SCALER_SSSE3 1
+#endif
 
 namespace av {
 
@@ -26,22 +33,152 @@ constexpr size_t kPad = 64;
 
 size_t chromaRowBytes(int width) { return size_t((width + 1) / 2) * 2; }
 
-struct Scaler {
+// A libswscale context kept while its shape, flags and matrix stay the same: a new matrix costs the library
+// its tables again, so it is set only when one of them changes.
+struct Converter {
     SwsContext* ctx = nullptr;
-    std::vector<uint8_t> scratch;
-    ~Scaler() { sws_freeContext(ctx); }
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int width = 0, height = 0, outWidth = 0, outHeight = 0, flags = 0;
+    YCbCrMatrix matrix = YCbCrMatrix::BT601;
+    ~Converter() { sws_freeContext(ctx); }
+
+    bool prepare(AVPixelFormat f, int w, int h, int ow, int oh, int fl, YCbCrMatrix m)
+    {
+        if (ctx && f == format && w == width && h == height && ow == outWidth && oh == outHeight && fl == flags &&
+            m == matrix)
+            return true;
+        sendMediaLibraryMessagesToLog();
+        ctx = sws_getCachedContext(ctx, w, h, f, ow, oh, AV_PIX_FMT_BGRA, fl, nullptr, nullptr, nullptr);
+        if (!ctx) return false;
+        const int* coeffs = sws_getCoefficients(m == YCbCrMatrix::BT709    ? SWS_CS_ITU709
+                                                : m == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
+                                                                           : SWS_CS_ITU601);
+        sws_setColorspaceDetails(ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+        format = f;
+        width = w;
+        height = h;
+        outWidth = ow;
+        outHeight = oh;
+        flags = fl;
+        matrix = m;
+        return true;
+    }
 };
 
-// The scaler leaves alpha at 255 for a source without one, on some of its paths only by its tables: make sure
-// of it for an opaque bitmap.
-void makeOpaque(gfx::Bitmap& out)
-{
-    uint8_t* data = out.mutableBytes();
-    for (int r = 0; r < out.height(); ++r) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(data + size_t(r) * size_t(out.bytesPerRow()));
-        for (int x = 0; x < out.width(); ++x) p[x] |= 0xff000000u;
+#if OV_PLANE_SCALER_SSSE3
+// A plane made smaller by less than half each way (sw / 2 < dw <= sw, sh / 2 < dh <= sh, one side smaller),
+// bilinear: each row of the result the blend of the two source rows about its centre (libyuv's row
+// blend), then each pixel the blend of the two samples about its centre, eight pixels at a time from one
+// 16-byte load through a shuffle and a multiply-add. libyuv's own bilinear scaler fetches each pixel's two
+// samples one pixel at a time, and that fetching is most of its time.
+class PlaneScaler {
+public:
+    // Tables for rows of `sw` samples made `dw` wide; false where the scale is not one this scaler takes.
+    bool prepare(int sw, int dw)
+    {
+        if (sw == sourceWidth_ && dw == width_) return !groups_.empty();
+        sourceWidth_ = sw;
+        width_ = dw;
+        groups_.clear();
+        if (dw <= 0 || dw > sw || sw >= 2 * dw) return false;
+        // Sample centres: x' = (x + 0.5) sw / dw - 0.5, in 16.16, held inside the row.
+        const int64_t step = (int64_t(sw) << 16) / dw;
+        const int groups = (dw + 7) / 8;
+        groups_.resize(size_t(groups));
+        for (int g = 0; g < groups; ++g) {
+            Group& group = groups_[size_t(g)];
+            int first = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int x = std::min(8 * g + k, dw - 1);
+                const int64_t at = std::clamp<int64_t>(step / 2 - 32768 + step * x, 0, int64_t(sw - 1) << 16);
+                const int i0 = int(at >> 16), i1 = std::min(i0 + 1, sw - 1), f = int((at & 0xffff) >> 10);
+                if (k == 0) first = i0;
+                if (i1 - first > 15) {
+                    groups_.clear();
+                    return false;
+                }
+                group.order[2 * k] = int8_t(i0 - first);
+                group.order[2 * k + 1] = int8_t(i1 - first);
+                group.weight[2 * k] = int8_t(64 - f);
+                group.weight[2 * k + 1] = int8_t(f);
+            }
+            group.first = first;
+        }
+        return true;
     }
-}
+
+    // One row: `src` readable 16 bytes past its last sample, `dst` writable up to a whole eight pixels.
+    __attribute__((target("ssse3"))) void scaleRow(const uint8_t* src, uint8_t* dst) const
+    {
+        const __m128i round = _mm_set1_epi16(512);  // (sum + 32) >> 6 as a rounding high multiply
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            const Group& group = groups_[g];
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + group.first));
+            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(group.order));
+            const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(group.weight));
+            const __m128i sums = _mm_maddubs_epi16(_mm_shuffle_epi8(samples, order), weight);
+            const __m128i pixels = _mm_mulhrs_epi16(sums, round);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 8 * g), _mm_packus_epi16(pixels, pixels));
+        }
+    }
+
+private:
+    // Eight pixels of the result: the first sample read, each pixel's two samples (from the first) and their
+    // weights (of 64).
+    struct alignas(16) Group {
+        int8_t order[16];
+        int8_t weight[16];
+        int first;
+    };
+    int sourceWidth_ = -1, width_ = -1;
+    std::vector<Group> groups_;
+};
+#endif
+
+struct Scaler {
+#if OV_PLANE_SCALER_SSSE3
+    PlaneScaler lumaRows, chromaRows;
+    std::vector<uint8_t> blendedRow;  // a row of the source blended from its two rows
+#endif
+    Converter whole;   // the one-pass scaler, or the converter of the picture's whole 16-pixel columns
+    Converter right;   // the converter of the columns left over
+    Converter bottom;  // the converter of an odd height's last row
+    std::vector<uint8_t> scratch;      // a padded copy of two-plane planes
+    std::vector<uint8_t> scaled;       // three planes at the picture's size
+    std::vector<uint8_t> parted;       // two-plane chroma parted into its planes
+    std::vector<uint8_t> edgePlanes;   // the planes of the columns or row left over
+    std::vector<uint8_t> edgePixels;   // their pixels
+};
+
+// Three 8-bit 4:2:0 planes of `width` x `height` (chroma planes of ceil(width / 2) x ceil(height / 2)).
+struct Planes420 {
+    const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+    int bytesPerRow[3] = {0, 0, 0};
+    int width = 0, height = 0;
+};
+
+// The same in memory of our own.
+struct OwnPlanes420 {
+    uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+    int bytesPerRow[3] = {0, 0, 0};
+    int width = 0, height = 0;
+
+    Planes420 planes() const
+    {
+        return {{plane[0], plane[1], plane[2]}, {bytesPerRow[0], bytesPerRow[1], bytesPerRow[2]}, width, height};
+    }
+};
+
+// Scaled and converted on vector paths: the planes are scaled bilinearly (each at its own resolution) to the
+// pixels shown, by the plane scaler above where they are made smaller by less than half and by libyuv
+// otherwise, and libswscale converts them there with its table conversion, chroma read at its own resolution
+// (a bar of 75 % comes out within 3.5 levels of its exact value, against 3 for exact arithmetic; libyuv's own
+// conversion holds the blue weight of BT.709 and BT.2020 to what fits a signed byte, some ten levels off).
+// 1080p to 1024 x 576: some 0.4 ms a picture, against 1.2 through libyuv's scaler and 1.6 in libswscale's one
+// pass (whose horizontal scaler gathers each pixel's taps). Interpolating chroma to every pixel (as the
+// shader's texture filter does) with exact rounding leaves the vector paths for per-pixel C code at three to
+// four times the processor time, for a softer colour edge and half a level no one sees.
+constexpr int kShownPictureFlags = SWS_BILINEAR;
 
 }  // namespace
 
@@ -68,44 +205,183 @@ NV12Planes planesOf(const PixelBuffer& buffer)
 }
 
 // One libswscale pass from `format`'s planes to BGRA in `out` with `flags`, in the matrix's colours and
-// video range. Each caller keeps its own scaler, whose context is made once per shape.
-static bool scaleToBgra(Scaler& scaler, AVPixelFormat format, int w, int h, const uint8_t* const src[4],
+// video range. The library writes opaque alpha for a source without one, on every path this file takes.
+static bool scaleToBgra(Converter& converter, AVPixelFormat format, int w, int h, const uint8_t* const src[4],
                         const int srcStride[4], YCbCrMatrix matrix, int flags, gfx::Bitmap& out)
 {
-    sendMediaLibraryMessagesToLog();
-    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, format, out.width(), out.height(), AV_PIX_FMT_BGRA, flags,
-                                      nullptr, nullptr, nullptr);
-    if (!scaler.ctx) return false;
-    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
-                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
-                                                                            : SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    if (!converter.prepare(format, w, h, out.width(), out.height(), flags, matrix)) return false;
     uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
-    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
-    makeOpaque(out);
+    if (sws_scale(converter.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
     out.markDirty();
     return true;
 }
 
-// The planes scaled and converted into `out` in one libswscale pass with `flags`, in the matrix's
-// colours and video range. Each caller keeps its own scaler, whose context is made once per shape.
+// The planes (of one or two bytes a sample) scaled and converted into `out` in one libswscale pass with
+// `flags`, in the matrix's colours and video range. Each caller keeps its own scaler, whose context is made
+// once per shape.
 static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out, int flags, Scaler& scaler)
 {
     const int w = planes.width, h = planes.height, ch = (h + 1) / 2;
+    const size_t bps = size_t(planes.bytesPerSample);
+    const size_t lumaBytes = size_t(w) * bps, chromaBytes = chromaRowBytes(w) * bps;
     // The scaler reads the planes through a padded copy, so that its wide loads stay inside memory we own.
-    const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (chromaRowBytes(w) + kPad + 63) & ~size_t(63);
+    const size_t ys = (lumaBytes + kPad + 63) & ~size_t(63), cs = (chromaBytes + kPad + 63) & ~size_t(63);
+    if (ys > size_t(INT_MAX) || cs > size_t(INT_MAX)) return false;
     const size_t need = ys * size_t(h) + cs * size_t(ch) + kPad;
     if (scaler.scratch.size() < need) scaler.scratch.assign(need, 0);
     uint8_t* y = scaler.scratch.data();
     uint8_t* c = y + ys * size_t(h);
-    for (int r = 0; r < h; ++r) std::memcpy(y + ys * size_t(r), planes.luma + planes.lumaBytesPerRow * size_t(r), size_t(w));
+    for (int r = 0; r < h; ++r)
+        std::memcpy(y + ys * size_t(r), planes.luma + planes.lumaBytesPerRow * size_t(r), lumaBytes);
     for (int r = 0; r < ch; ++r)
-        std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaRowBytes(w));
+        std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaBytes);
 
     const uint8_t* src[4] = {y, c, nullptr, nullptr};
     const int srcStride[4] = {int(ys), int(cs), 0, 0};
-    return scaleToBgra(scaler, AV_PIX_FMT_NV12, w, h, src, srcStride, matrix, flags, out);
+    // Two-byte samples hold their bits at the top of the word: 16-bit samples, whatever their depth.
+    return scaleToBgra(scaler.whole, bps == 2 ? AV_PIX_FMT_P016LE : AV_PIX_FMT_NV12, w, h, src, srcStride, matrix,
+                       flags, out);
+}
+
+// Columns [x, x + cols) of rows [y, y + rows) of same-size planes (x and y even) converted into `out` at the
+// same place through a copy of their planes that is whole 16-pixel columns wide and an even number of rows
+// high (its last row repeated), the copy's extra pixels dropped.
+static bool convertEdge(Scaler& scaler, Converter& converter, const Planes420& in, int x, int y, int cols, int rows,
+                        YCbCrMatrix matrix, gfx::Bitmap& out)
+{
+    const int ew = (cols + 15) & ~15, eh = (rows + 1) & ~1, ecw = ew / 2, ech = eh / 2;
+    const size_t lumaSize = size_t(ew) * size_t(eh), chromaSize = size_t(ecw) * size_t(ech);
+    if (scaler.edgePlanes.size() < lumaSize + 2 * chromaSize + kPad)
+        scaler.edgePlanes.resize(lumaSize + 2 * chromaSize + kPad);
+    uint8_t* planes[3] = {scaler.edgePlanes.data(), scaler.edgePlanes.data() + lumaSize,
+                          scaler.edgePlanes.data() + lumaSize + chromaSize};
+    for (int r = 0; r < eh; ++r)
+        std::memcpy(planes[0] + size_t(ew) * size_t(r),
+                    in.plane[0] + size_t(in.bytesPerRow[0]) * size_t(y + std::min(r, rows - 1)) + size_t(x),
+                    size_t(cols));
+    const int chromaCols = (cols + 1) / 2, lastChromaRow = (y + rows - 1) / 2;
+    for (int p = 1; p < 3; ++p)
+        for (int r = 0; r < ech; ++r)
+            std::memcpy(
+                planes[p] + size_t(ecw) * size_t(r),
+                in.plane[p] + size_t(in.bytesPerRow[p]) * size_t(std::min(y / 2 + r, lastChromaRow)) + size_t(x / 2),
+                size_t(chromaCols));
+    if (!converter.prepare(AV_PIX_FMT_YUV420P, ew, eh, ew, eh, kShownPictureFlags, matrix)) return false;
+    const size_t pixelsSize = size_t(ew) * 4 * size_t(eh);
+    if (scaler.edgePixels.size() < pixelsSize) scaler.edgePixels.resize(pixelsSize);
+    const uint8_t* src[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int srcStride[4] = {ew, ecw, ecw, 0};
+    uint8_t* dst[4] = {scaler.edgePixels.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {ew * 4, 0, 0, 0};
+    if (sws_scale(converter.ctx, src, srcStride, 0, eh, dst, dstStride) != eh) return false;
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(out.mutableBytes() + size_t(out.bytesPerRow()) * size_t(y + r) + size_t(x) * 4,
+                    scaler.edgePixels.data() + size_t(ew) * 4 * size_t(r), size_t(cols) * 4);
+    return true;
+}
+
+// Planes at `out`'s size converted there. libswscale's vector converter of same-size 4:2:0 runs only on whole
+// 16-pixel columns and row pairs: on another width it leaves the last columns unwritten or writes past the
+// row's end, and an odd height takes its slow general path. So it converts those, and the columns and the row
+// left over go through a small copy of their own (convertEdge).
+static bool convertSameSize(Scaler& scaler, const Planes420& in, YCbCrMatrix matrix, gfx::Bitmap& out)
+{
+    const int w = out.width(), h = out.height(), bodyW = w & ~15, bodyH = h & ~1;
+    if (bodyW > 0 && bodyH > 0) {
+        if (!scaler.whole.prepare(AV_PIX_FMT_YUV420P, bodyW, bodyH, bodyW, bodyH, kShownPictureFlags, matrix))
+            return false;
+        uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
+        if (sws_scale(scaler.whole.ctx, in.plane, in.bytesPerRow, 0, bodyH, dst, dstStride) != bodyH) return false;
+    }
+    if (bodyW < w && bodyH > 0 && !convertEdge(scaler, scaler.right, in, bodyW, 0, w - bodyW, bodyH, matrix, out))
+        return false;
+    if (bodyH < h && !convertEdge(scaler, scaler.bottom, in, 0, bodyH, w, 1, matrix, out)) return false;
+    out.markDirty();
+    return true;
+}
+
+// Three planes of `w` x `h` in the scaler's memory (rows padded for the converter's wide loads).
+static OwnPlanes420 scaledPlanes(Scaler& scaler, int w, int h)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (size_t(cw) + kPad + 63) & ~size_t(63);
+    const size_t need = ys * size_t(h) + 2 * cs * size_t(ch) + kPad;
+    if (scaler.scaled.size() < need) scaler.scaled.resize(need);
+    OwnPlanes420 p;
+    p.plane[0] = scaler.scaled.data();
+    p.plane[1] = p.plane[0] + ys * size_t(h);
+    p.plane[2] = p.plane[1] + cs * size_t(ch);
+    p.bytesPerRow[0] = int(ys);
+    p.bytesPerRow[1] = p.bytesPerRow[2] = int(cs);
+    p.width = w;
+    p.height = h;
+    return p;
+}
+
+// Chroma planes of a `w` x `h` picture in the scaler's memory (the luma plane left for the caller).
+static OwnPlanes420 partedPlanes(Scaler& scaler, int w, int h)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t cs = (size_t(cw) + kPad + 63) & ~size_t(63);
+    const size_t need = 2 * cs * size_t(ch) + kPad;
+    if (scaler.parted.size() < need) scaler.parted.resize(need);
+    OwnPlanes420 p;
+    p.plane[1] = scaler.parted.data();
+    p.plane[2] = p.plane[1] + cs * size_t(ch);
+    p.bytesPerRow[1] = p.bytesPerRow[2] = int(cs);
+    p.width = w;
+    p.height = h;
+    return p;
+}
+
+// The three planes made smaller into `out` by the plane scaler, where it takes the scale and the processor
+// has its instructions; false (nothing written) where not.
+static bool scalePlanesDown(Scaler& scaler, const Planes420& in, const OwnPlanes420& out)
+{
+#if OV_PLANE_SCALER_SSSE3
+    static const bool hasInstructions = __builtin_cpu_supports("ssse3");
+    const int sw = in.width, sh = in.height, dw = out.width, dh = out.height;
+    const int scw = (sw + 1) / 2, sch = (sh + 1) / 2, dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
+    if (!hasInstructions || dh > sh || sh >= 2 * dh || dch > sch || sch >= 2 * dch) return false;
+    if (!scaler.lumaRows.prepare(sw, dw) || !scaler.chromaRows.prepare(scw, dcw)) return false;
+    scaler.blendedRow.resize(size_t(sw) + 16 + kPad);
+    uint8_t* blended = scaler.blendedRow.data();
+    for (int p = 0; p < 3; ++p) {
+        const PlaneScaler& rows = p ? scaler.chromaRows : scaler.lumaRows;
+        const int w = p ? scw : sw, h = p ? sch : sh, oh = p ? dch : dh;
+        const size_t stride = size_t(in.bytesPerRow[p]);
+        const int64_t step = (int64_t(h) << 16) / oh;
+        for (int y = 0; y < oh; ++y) {
+            const int64_t at = std::clamp<int64_t>(step / 2 - 32768 + step * y, 0, int64_t(h - 1) << 16);
+            const int y0 = int(at >> 16), y1 = std::min(y0 + 1, h - 1), f = int((at & 0xffff) >> 8);
+            libyuv::InterpolatePlane(in.plane[p] + stride * size_t(y0), 0, in.plane[p] + stride * size_t(y1), 0,
+                                     blended, 0, w, 1, f);
+            rows.scaleRow(blended, out.plane[p] + size_t(out.bytesPerRow[p]) * size_t(y));
+        }
+    }
+    return true;
+#else
+    (void)scaler;
+    (void)in;
+    (void)out;
+    return false;
+#endif
+}
+
+// Three planes scaled by libyuv to `out`'s size, unless they have it, and converted there.
+static bool convertPlanesInto(Scaler& scaler, const Planes420& in, YCbCrMatrix matrix, gfx::Bitmap& out)
+{
+    if (out.width() == in.width && out.height() == in.height) return convertSameSize(scaler, in, matrix, out);
+    const OwnPlanes420 own = scaledPlanes(scaler, out.width(), out.height());
+    if (scalePlanesDown(scaler, in, own)) return convertSameSize(scaler, own.planes(), matrix, out);
+    if (libyuv::I420Scale(in.plane[0], in.bytesPerRow[0], in.plane[1], in.bytesPerRow[1], in.plane[2],
+                          in.bytesPerRow[2], in.width, in.height, own.plane[0], own.bytesPerRow[0], own.plane[1],
+                          own.bytesPerRow[1], own.plane[2], own.bytesPerRow[2], own.width, own.height,
+                          libyuv::kFilterBilinear) != 0)
+        return false;
+    return convertSameSize(scaler, own.planes(), matrix, out);
 }
 
 // BT.709 and BT.2020 through libswscale: libyuv's vector code holds the blue weight of those matrices
@@ -144,18 +420,21 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
     return gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
 }
 
-// Scaled and converted in one pass on libswscale's vector paths: bilinear, chroma read at its own resolution,
-// and the library's table conversion (a bar of 75 % comes out within 3.5 levels of its exact value, against
-// 3 for exact arithmetic). Interpolating chroma to every pixel (as the shader's texture filter does) with
-// exact rounding leaves those paths for per-pixel C code at three to four times the processor time (1080p to
-// 1024 x 576: some 12 ms a picture against 3.5), for a softer colour edge and half a level no one sees.
-constexpr int kShownPictureFlags = SWS_BILINEAR;
-
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out)
 {
     if (!planes.isValid() || out.width() <= 0 || out.height() <= 0) return false;
     thread_local Scaler scaler;
-    return scaleNV12Into(planes, matrix, out, kShownPictureFlags, scaler);
+    if (planes.bytesPerSample != 1 || planes.lumaBytesPerRow > INT_MAX || planes.chromaBytesPerRow > INT_MAX)
+        return scaleNV12Into(planes, matrix, out, kShownPictureFlags, scaler);
+    // Chroma is parted into its two planes at its own size (a quarter of the luma's bytes), where libyuv's
+    // plane scaler (more exact than its scaler of interleaved pairs) takes the three planes as the decoder's.
+    const int w = planes.width, h = planes.height;
+    OwnPlanes420 parted = partedPlanes(scaler, w, h);
+    libyuv::SplitUVPlane(planes.chroma, int(planes.chromaBytesPerRow), parted.plane[1], parted.bytesPerRow[1],
+                         parted.plane[2], parted.bytesPerRow[2], (w + 1) / 2, (h + 1) / 2);
+    parted.plane[0] = const_cast<uint8_t*>(planes.luma);
+    parted.bytesPerRow[0] = int(planes.lumaBytesPerRow);
+    return convertPlanesInto(scaler, parted.planes(), matrix, out);
 }
 
 bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbCrMatrix matrix, gfx::Bitmap& out)
@@ -167,10 +446,15 @@ bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbC
             picture.bytesPerRow[p] < size_t(p == 0 ? width : (width + 1) / 2))
             return false;
     thread_local Scaler scaler;
-    // The decoder's planes are read where they are: its rows and pictures are padded for vector loads.
-    const uint8_t* src[4] = {picture.planes[0], picture.planes[1], picture.planes[2], nullptr};
-    const int srcStride[4] = {int(picture.bytesPerRow[0]), int(picture.bytesPerRow[1]), int(picture.bytesPerRow[2]), 0};
-    return scaleToBgra(scaler, AV_PIX_FMT_YUV420P, width, height, src, srcStride, matrix, kShownPictureFlags, out);
+    // The decoder's planes are read where they are.
+    Planes420 source;
+    for (int p = 0; p < 3; ++p) {
+        source.plane[p] = picture.planes[p];
+        source.bytesPerRow[p] = int(picture.bytesPerRow[p]);
+    }
+    source.width = width;
+    source.height = height;
+    return convertPlanesInto(scaler, source, matrix, out);
 }
 
 bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out)

@@ -35,9 +35,11 @@ NV12Planes planesOf(const PixelBuffer& buffer);
 // libswscale; nullptr for invalid planes. Two-byte planes are converted from all their bits.
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
 
-// The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size by libswscale:
-// scaled and converted in one bilinear pass on the library's vector paths, so the conversion runs once per
-// pixel of the result. false for invalid planes or an empty bitmap.
+// The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size, every pixel
+// written: scaled bilinearly (by libyuv, or eight pixels at a time where made smaller by less than half) and
+// converted there by libswscale, on vector paths, so the conversion runs once per pixel of the result;
+// two-byte samples are scaled and converted in one libswscale pass. false for invalid planes or an empty
+// bitmap.
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out);
 
 // The same from a decoder's three planes (video range) of `width` x `height`, read where they are.

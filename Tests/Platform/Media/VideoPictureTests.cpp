@@ -1,6 +1,7 @@
 // Pictures of two-plane 4:2:0 buffers: colour bars made here from the standard Y'CbCr equations come back as
 // their R'G'B' through libswscale in each matrix (BT.601, BT.709, BT.2020); odd sizes and own strides read the right bytes; planes that
-// cannot be read give nothing.
+// cannot be read give nothing. The pictures shown at the window's pixels are the ffmpeg tool's scaled conversion
+// of the same frame, every pixel written and opaque.
 
 #include "Platform/Graphics/Image.h"
 #include "Platform/Media/VideoPicture.h"
@@ -8,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -295,5 +301,174 @@ TEST(VideoPicture, PoolsKeepReleasedBuffersWithinTheirCap)
         EXPECT_EQ(pool->keptCount(), 16u);
         for (int i = 0; i < 20; ++i) held.push_back(pool->createPixelBuffer());
         EXPECT_EQ(pool->allocatedCount(), 24u) << "16 reused, 4 new";
+    }
+}
+
+namespace {
+
+// How the frame reaches the conversion: the decoder's three planes, two planes of byte samples, or two planes
+// of two-byte samples (a 10-bit file's).
+enum class Layout { ThreePlanes, TwoPlanes, TwoPlanesOfTwoBytes };
+
+std::vector<uint8_t> readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "/video-picture-" + name; }
+
+// A test picture of w x h from the ffmpeg tool in `format` (yuv420p or p010le), and the tool's own bilinear
+// scale to ow x oh and BT.709 video-range conversion of it to B, G, R, A.
+bool ffmpegFrameAndReference(int w, int h, int ow, int oh, const std::string& format, std::vector<uint8_t>& frame,
+                             std::vector<uint8_t>& reference)
+{
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const std::string raw = tempPath(size + "." + format), ref = tempPath(size + "-" + std::to_string(ow) + "x" +
+                                                                          std::to_string(oh) + "-" + format + ".bgra");
+    // The tool's test picture drawn at a quarter of the side and scaled up: its edges as soft as a film's, not a
+    // pixel apart, where the two scalers' kernels and not the conversion would make the difference. The source
+    // makes even sides only, so an odd side is the scale's.
+    const std::string make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(std::max(16, (w / 4 + 1) & ~1)) + "x" +
+        std::to_string(std::max(16, (h / 4 + 1) & ~1)) + " -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+        " -frames:v 1 -pix_fmt " + format + " -f rawvideo '" + raw + "'";
+    const std::string convert = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt " + format + " -s " + size + " -i '" +
+                                raw + "' -vf scale=" + std::to_string(ow) + ":" + std::to_string(oh) +
+                                ":flags=bilinear+accurate_rnd:in_color_matrix=bt709:in_range=tv:out_range=pc,"
+                                "format=bgra -f rawvideo '" + ref + "'";
+    if (std::system(make.c_str()) != 0 || std::system(convert.c_str()) != 0) return false;
+    frame = readAll(raw);
+    reference = readAll(ref);
+    std::remove(raw.c_str());
+    std::remove(ref.c_str());
+    return true;
+}
+
+// The tool's frame as a buffer the way the given layout hands it over, BT.709.
+struct BufferOfFrame {
+    std::vector<uint8_t> planes[3];  // three planes, padded as a decoder pads them
+    av::PixelBufferPtr buffer;
+};
+
+void makeBuffer(BufferOfFrame& b, const std::vector<uint8_t>& frame, int w, int h, Layout layout)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t bps = layout == Layout::TwoPlanesOfTwoBytes ? 2 : 1;
+    if (layout == Layout::ThreePlanes) {
+        const size_t stride[3] = {(size_t(w) + 127) & ~size_t(63), (size_t(cw) + 127) & ~size_t(63),
+                                  (size_t(cw) + 127) & ~size_t(63)};
+        av::PlanarPicture picture;
+        const uint8_t* from = frame.data();
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p ? cw : w, ph = p ? ch : h;
+            b.planes[p].assign(stride[p] * size_t(ph) + 64, 0xEE);
+            for (int r = 0; r < ph; ++r)
+                std::memcpy(&b.planes[p][stride[p] * size_t(r)], from + size_t(pw) * size_t(r), size_t(pw));
+            from += size_t(pw) * size_t(ph);
+            picture.planes[p] = b.planes[p].data();
+            picture.bytesPerRow[p] = stride[p];
+        }
+        picture.owner = std::make_shared<int>(0);
+        b.buffer = av::PixelBuffer::withPlanarPicture(w, h, picture);
+    } else {
+        auto pool = av::PixelBufferPool::make(w, h, int(bps));
+        b.buffer = pool->createPixelBuffer();
+        const uint8_t* y = frame.data();
+        const uint8_t* c = y + size_t(w) * size_t(h) * bps;
+        if (layout == Layout::TwoPlanesOfTwoBytes) {
+            // p010le is already two planes: luma, then Cb and Cr interleaved.
+            for (int r = 0; r < h; ++r)
+                std::memcpy(b.buffer->mutablePlane(0) + b.buffer->bytesPerRowOfPlane(0) * size_t(r),
+                            y + size_t(w) * 2 * size_t(r), size_t(w) * 2);
+            for (int r = 0; r < ch; ++r)
+                std::memcpy(b.buffer->mutablePlane(1) + b.buffer->bytesPerRowOfPlane(1) * size_t(r),
+                            c + size_t(cw) * 4 * size_t(r), size_t(cw) * 4);
+        } else {
+            const uint8_t* v = c + size_t(cw) * size_t(ch);
+            for (int r = 0; r < h; ++r)
+                std::memcpy(b.buffer->mutablePlane(0) + b.buffer->bytesPerRowOfPlane(0) * size_t(r),
+                            y + size_t(w) * size_t(r), size_t(w));
+            for (int r = 0; r < ch; ++r)
+                for (int x = 0; x < cw; ++x) {
+                    uint8_t* to =
+                        b.buffer->mutablePlane(1) + b.buffer->bytesPerRowOfPlane(1) * size_t(r) + 2 * size_t(x);
+                    to[0] = c[size_t(cw) * size_t(r) + size_t(x)];
+                    to[1] = v[size_t(cw) * size_t(r) + size_t(x)];
+                }
+        }
+    }
+    if (b.buffer) b.buffer->setMatrix(av::YCbCrMatrix::BT709);
+}
+
+}  // namespace
+
+// The picture the window shows (the call the outputs make, at the pixels shown) is the ffmpeg tool's bilinear
+// scale and conversion of the same frame, within the tool-comparison tolerance the output tests use: scaled
+// down as a 1080p film in a small window (to more than half its size and to less, and one way only), at its own
+// size, up, at widths that are not whole 16-pixel columns and odd heights, from each layout the decoder hands
+// over (a 10-bit file's two-byte samples too).
+// Every pixel is written (what was in the bitmap's memory before never shows) and opaque.
+TEST(VideoPicture, PicturesShownAreTheFfmpegToolsScaledConversion)
+{
+    struct Case {
+        int w, h, ow, oh;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1024, 576, Layout::ThreePlanes},
+        {1920, 1080, 1024, 576, Layout::TwoPlanes},
+        {1920, 1080, 640, 360, Layout::ThreePlanes},
+        {640, 360, 500, 360, Layout::ThreePlanes},
+        {854, 480, 854, 480, Layout::ThreePlanes},
+        {854, 480, 854, 480, Layout::TwoPlanes},
+        {333, 187, 202, 113, Layout::ThreePlanes},
+        {333, 187, 202, 113, Layout::TwoPlanes},
+        {335, 191, 335, 191, Layout::ThreePlanes},
+        {335, 191, 335, 191, Layout::TwoPlanes},
+        {161, 91, 334, 185, Layout::ThreePlanes},
+        {161, 91, 334, 185, Layout::TwoPlanes},
+        {8, 6, 8, 6, Layout::ThreePlanes},
+        {1278, 720, 1278, 720, Layout::ThreePlanes},
+        {334, 188, 200, 112, Layout::TwoPlanesOfTwoBytes},
+        {320, 180, 320, 180, Layout::TwoPlanesOfTwoBytes},
+        {333, 187, 202, 113, Layout::TwoPlanesOfTwoBytes},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << k.w << "x" << k.h << " to " << k.ow << "x" << k.oh << " layout " << int(k.layout));
+        std::vector<uint8_t> frame, reference;
+        ASSERT_TRUE(ffmpegFrameAndReference(
+            k.w, k.h, k.ow, k.oh, k.layout == Layout::TwoPlanesOfTwoBytes ? "p010le" : "yuv420p", frame, reference))
+            << "the ffmpeg tool makes and converts the frame";
+        ASSERT_EQ(reference.size(), size_t(k.ow) * size_t(k.oh) * 4);
+        BufferOfFrame b;
+        makeBuffer(b, frame, k.w, k.h, k.layout);
+        ASSERT_TRUE(b.buffer);
+        // Twice, into memory filled with two different bytes: a pixel left unwritten differs between them.
+        std::shared_ptr<gfx::Bitmap> pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            pictures[i] = gfx::Bitmap::create(k.ow, k.oh, true);
+            ASSERT_TRUE(pictures[i]);
+            std::memset(pictures[i]->mutableBytes(), i ? 0xFF : 0x00,
+                        size_t(pictures[i]->bytesPerRow()) * size_t(k.oh));
+            ASSERT_TRUE(av::convertPixelBufferInto(*b.buffer, *pictures[i]));
+        }
+        EXPECT_FALSE(b.buffer->isLocked());
+        const gfx::Bitmap& bm = *pictures[0];
+        int unwritten = 0, notOpaque = 0;
+        double sum[3] = {0, 0, 0};
+        for (int r = 0; r < k.oh; ++r)
+            for (int x = 0; x < k.ow; ++x) {
+                const uint8_t* p = bm.bytes() + size_t(r) * size_t(bm.bytesPerRow()) + size_t(x) * 4;
+                const uint8_t* q = pictures[1]->bytes() + size_t(r) * size_t(bm.bytesPerRow()) + size_t(x) * 4;
+                const uint8_t* f = reference.data() + (size_t(r) * size_t(k.ow) + size_t(x)) * 4;
+                unwritten += std::memcmp(p, q, 4) != 0;
+                notOpaque += p[3] != 255;
+                for (int c = 0; c < 3; ++c) sum[c] += std::abs(int(p[c]) - int(f[c]));
+            }
+        EXPECT_EQ(unwritten, 0) << "pixels left as the memory was";
+        EXPECT_EQ(notOpaque, 0);
+        for (int c = 0; c < 3; ++c) EXPECT_LE(sum[c] / (double(k.ow) * k.oh), 3.0) << "channel " << c << " (B, G, R)";
     }
 }
