@@ -909,6 +909,9 @@ protected:
         in.read(bytes.data(), std::streamsize(bytes.size()));
         std::ofstream(root / "Movies/Cut.mp4", std::ios::binary | std::ios::trunc)
             .write(bytes.data(), std::streamsize(bytes.size()));
+        // And one whole, to play after a failure.
+        fs::copy_file(media_test::mediaFile("Movies/Clip A.mp4"), root / "Movies/Whole.mp4",
+                      fs::copy_options::overwrite_existing);
         return root.string();
     }
 };
@@ -941,9 +944,42 @@ TEST_F(BrokenFilesTest, AFileStreamedAsItIsThatCannotPlayIsReportedInPlainWords)
         EXPECT_EQ(screen->errors[0], c.reported);
         if (!c.libraryWords.empty())
             EXPECT_TRUE(console.contains(c.libraryWords)) << ::testing::PrintToString(console.lines());
+        // Once read, the report closes the player, as any failure's does: a file that broke off while
+        // it played left a black player with nothing to play.
+        EXPECT_TRUE(advanceUntil([&] { return screen->stops >= 1; }, 5)) << "the player stays open with nothing to play";
+        EXPECT_FALSE(facade->currentItem());
         facade->stop();
         settle(0.05);
         server->log().clear();
+    }
+}
+
+// A report read only after the user has started another file (its alert dismissed late) closes
+// nothing: the new file plays on, and the one that failed is closed already.
+TEST_F(BrokenFilesTest, AReportReadAfterANewPlayLeavesThatPlayAlone)
+{
+    allowDirectStreaming();
+    screen->continueAtOnce = false;
+    for (const char* file : {"Movies/Empty.mp4", "Movies/Cut.mp4"}) {
+        SCOPED_TRACE(file);
+        screen->errors.clear();
+        screen->continuations.clear();
+        auto item = libraryItem(file);
+        ASSERT_TRUE(item);
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        ASSERT_TRUE(advanceUntil([&] { return !screen->continuations.empty(); }, 60));
+        auto whole = libraryItem("Movies/Whole.mp4");
+        manager->playItem(whole, std::make_shared<OVItemPath>(), {whole}, false);
+        ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->item() == whole; }));
+        const int stopsBefore = screen->stops;
+        for (auto& c : screen->continuations) c();
+        settle(0.05);
+        EXPECT_EQ(screen->stops, stopsBefore);
+        ASSERT_TRUE(facade->currentItem());
+        EXPECT_EQ(facade->currentItem()->item(), whole);
+        EXPECT_TRUE(decodesPictures());
+        facade->stop();
+        settle(0.05);
     }
 }
 
