@@ -473,17 +473,27 @@ void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const st
         std::optional<std::string> storedError = item->playerError();
         std::weak_ptr<OVPlaybackManager> weak = self();
         auto close = closeUnlessPlayedSince(facade.sharedAs<OVPlayer>());
+        // The item's failure is told once, whatever becomes of the call: the server's words when it
+        // answers with some, else the stored error. A call that fails or is cancelled (the server gone
+        // for a moment) must not swallow it, or the play ends without a word.
+        auto told = std::make_shared<bool>(false);
+        auto tell = [weak, close, item, storedError, told](std::optional<std::string> message) {
+            auto manager = weak.lock();
+            if (!manager || *told) return;
+            *told = true;
+            if (!message) message = storedError;
+            if (message) manager->reportToHandler(*message, item, close);
+        };
         OVServer::callMethod(
             "closePlayback", object("playbackId", *playbackId),
-            [weak, close, item, storedError](const std::shared_ptr<OVCallResponse>& response) {
-                auto manager = weak.lock();
-                if (!manager) return;
-                auto message = response ? closeMessageOfAnswer(response->data()) : std::nullopt;
-                if (!message) message = storedError;
-                if (!message) return;
-                manager->reportToHandler(*message, item, close);
+            [tell](const std::shared_ptr<OVCallResponse>& response) {
+                tell(response ? closeMessageOfAnswer(response->data()) : std::nullopt);
             },
-            kQuietCall);
+            [tell](const fnd::ErrorPtr&, bool* handled) {
+                if (handled) *handled = true;
+                tell(std::nullopt);
+            },
+            [tell](bool) { tell(std::nullopt); }, kQuietCall);
         if (item->encryptionKeyPath()) OVKeyURLProtocol::removeKeyForPath(*item->encryptionKeyPath());
         item->setPlayerError(std::nullopt);
         item->setPlaybackId(std::nullopt);

@@ -688,17 +688,26 @@ TEST_F(PlaybackManagerTest, ClosePlaybackTextIsReportedAndStopsThePlayer)
         std::string serverText;
         std::optional<std::string> stored;
         std::vector<std::string> reported;
+        std::optional<peers::JsonAnswer> answer = std::nullopt;  // the server's answer in place of its own
     };
     std::vector<Case> cases{
         {"empty text, nothing stored", "", std::nullopt, {}},
         {"empty text, stored error shown", "", std::string("Decoding failed"), {"Decoding failed"}},
         {"a text replaces the stored error", "The conversion failed.", std::string("Decoding failed"),
          {"The conversion failed."}},
+        // The call itself fails (the server busy or gone): the item's own error is still told.
+        {"the call fails, stored error shown", "", std::string("Decoding failed"), {"Decoding failed"},
+         peers::JsonAnswer::error(-1, std::string("Internal error"))},
+        {"the connection drops, stored error shown", "", std::string("Decoding failed"), {"Decoding failed"},
+         peers::JsonAnswer::close()},
+        {"the call fails, nothing stored", "", std::nullopt, {}, peers::JsonAnswer::error(-1, std::string("x"))},
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
         screen->errors.clear();
         screen->stops = 0;
         methods->setClosePlaybackText(c.serverText);
+        if (c.answer) server->queueMethodAnswer("closePlayback", *c.answer);
         auto pb = streams->initPlayback("HLS/Clip A", true);
         OVKeyURLProtocol::setKey(fnd::Data(pb.key.begin(), pb.key.end()), pb.encryptionKeyPath);
         auto r = convertedRecord(libraryItem("Movies/Clip B.mkv"), pb.playbackId);
