@@ -727,6 +727,41 @@ TEST_F(PlaybackManagerTest, ClosePlaybackTextIsReportedAndStopsThePlayer)
     }
 }
 
+// A converted stream that breaks off while it plays (a segment the server could not make) is told to
+// the screen whatever its close call meets, and the player closes once the report is read: a close
+// call that failed or lost its connection used to end the play without a word.
+TEST_F(PlaybackManagerTest, AConvertedStreamThatBreaksOffIsToldWhateverItsCloseCallMeets)
+{
+    struct Case {
+        const char* what;
+        std::optional<peers::JsonAnswer> close;  // the server's answer to "closePlayback" in place of its own
+    };
+    const Case cases[] = {
+        {"the server answers", std::nullopt},
+        {"the close call fails", peers::JsonAnswer::error(-1, std::string("Internal error"))},
+        {"the connection drops", peers::JsonAnswer::close()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->errors.clear();
+        screen->stops = 0;
+        streams->setSegment404(1);
+        if (c.close) server->queueMethodAnswer("closePlayback", *c.close);
+        const int before = calls("closePlayback");
+        auto item = libraryItem("Movies/Clip B.mkv");
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        facade->setPaused(false);
+        EXPECT_TRUE(advanceUntil([&] { return !screen->errors.empty(); }, 60)) << "the play ended without a word";
+        EXPECT_GE(calls("closePlayback"), before + 1);
+        ASSERT_EQ(screen->errors.size(), 1u);
+        EXPECT_FALSE(screen->errors[0].empty());
+        EXPECT_EQ(screen->stops, 1);  // read at once: the player closed
+        facade->stop();
+        settle(0.05);
+        streams->setSegment404(-1);
+    }
+}
+
 TEST_F(PlaybackManagerTest, ErrorsAreKeptForTheCurrentItemAndShownAtItsEnd)
 {
     auto item = localItem("Movies/Clip A.mp4");
