@@ -6,6 +6,10 @@ It opens and plays up to the cut, where the player screen's alert says "Playback
 the folder shows again (never a black player with no time bar whose Play does nothing), and the file can
 be tapped and played again, to the same alert.
 
+Then a .mkv cut the same way, converted by a server that fails every "closePlayback" call: its failure is
+still told ("Playback failed for Cut.mkv" with the player's own words for it) and its Continue closes the
+player; a play never ends without a word because the server's close call went wrong.
+
     dead_player_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
@@ -20,13 +24,13 @@ build, root = sys.argv[1], sys.argv[2]
 WANTED = "Playback failed for Cut.mp4\n\nThe media ends before its stated duration."
 
 
-def cut_clip():
-    """Eight seconds of pictures and tone with the index at the front, cut after 40 % of its bytes."""
+def cut_clip(extension="mp4"):
+    """Eight seconds of pictures and tone (an .mp4 with its index at the front), cut after 40 % of its bytes."""
     with tempfile.TemporaryDirectory(prefix="dead-player-") as folder:
-        plain, front = os.path.join(folder, "plain.mp4"), os.path.join(folder, "front.mp4")
+        plain, made = os.path.join(folder, "plain.mp4"), os.path.join(folder, "made." + extension)
         encode_clip(plain, "testsrc2=size=320x180", 8, preset="ultrafast")
-        ffmpeg("-i", plain, "-c", "copy", "-movflags", "+faststart", front)
-        with open(front, "rb") as f:
+        ffmpeg("-i", plain, "-c", "copy", *(["-movflags", "+faststart"] if extension == "mp4" else []), made)
+        with open(made, "rb") as f:
             whole = f.read()
     return whole[:len(whole) * 2 // 5]
 
@@ -80,5 +84,21 @@ with Session(build, root, library={"Movies/Cut.mp4": cut_clip()}, server_args=DE
     calls = s.server_lines("call: ")
     if calls.count("mapItem") != 2 or calls.count("unmapItem") != 2:
         fail("the server's calls: " + repr(calls))
+    s.stop()
+
+CUT_MKV = "Playback failed for Cut.mkv\n\n"
+with Session(build, root, library={"Movies/Cut.mkv": cut_clip("mkv")},
+             server_args=(*DEMO_SERVER_ARGS, "--fail-method", "closePlayback"), preferences=DEMO_PREFERENCES) as s:
+    s.play_clip("Cut.mkv")
+    message = alert_message(s)
+    if not message.startswith(CUT_MKV) or message == CUT_MKV:
+        fail(f"the alert says {message!r}")
+    keep(s, "alert-mkv.png")
+    s.automate('answer "Continue"')
+    s.until(lambda v: not player_open(v) and [w for w in v if w.text == "Cut.mkv"] and v,
+            "the player to close after the .mkv's alert", 30)
+    keep(s, "closed-mkv.png")
+    if "closePlayback" not in s.server_lines("call: "):
+        fail("the server was never asked to close the playback: " + repr(s.server_lines("call: ")))
     s.stop()
 print("ok")
