@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, encode_clip, ffmpeg, fail  # noqa: E402
+from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, encode_clip, ffmpeg, fail, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 WANTED = "Playback failed for Cut.mp4\n\nThe media ends before its stated duration."
@@ -80,10 +80,13 @@ with Session(build, root, library={"Movies/Cut.mp4": cut_clip()}, server_args=DE
                            if abs(b.w - 470) < 1 and abs(b.center[0] - 512) < 1], "the play button at rest", 15)
         s.tap_until(lambda v: Session.find(v, label="Play"), lambda v: not Session.find(v, label="Play", all=True),
                     "the initial play screen to go", 15)
-    # Each play gave its mapped stream back.
-    calls = s.server_lines("call: ")
-    if calls.count("mapItem") != 2 or calls.count("unmapItem") != 2:
-        fail("the server's calls: " + repr(calls))
+    # Each play gave its mapped stream back (the calls may still be on their way).
+    try:
+        wait_for(lambda: s.server_lines("call: ").count("unmapItem") == 2, "the two mapped streams given back", 20)
+    except Failure:
+        fail("the server's calls: " + repr(s.server_lines("call: ")))
+    if s.server_lines("call: ").count("mapItem") != 2:
+        fail("the server's calls: " + repr(s.server_lines("call: ")))
     s.stop()
 
 CUT_MKV = "Playback failed for Cut.mkv\n\n"
@@ -98,7 +101,9 @@ with Session(build, root, library={"Movies/Cut.mkv": cut_clip("mkv")},
     s.until(lambda v: not player_open(v) and [w for w in v if w.text == "Cut.mkv"] and v,
             "the player to close after the .mkv's alert", 30)
     keep(s, "closed-mkv.png")
-    if "closePlayback" not in s.server_lines("call: "):
+    try:
+        wait_for(lambda: "closePlayback" in s.server_lines("call: "), "the server asked to close the playback", 20)
+    except Failure:
         fail("the server was never asked to close the playback: " + repr(s.server_lines("call: ")))
     s.stop()
 print("ok")
