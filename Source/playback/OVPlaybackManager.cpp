@@ -202,6 +202,7 @@ void OVPlaybackManager::playItem(const std::shared_ptr<Orvane_OVItem>& item, con
 {
     auto facade = player();
     ++currentVersion_;
+    ++plays_;
     facade->stop();
     resume_ = resume;
     startAt_ = startAt;
@@ -379,10 +380,8 @@ void OVPlaybackManager::convertedRoad(const std::shared_ptr<Orvane_OVItem>& item
             auto facade = manager->player();
             auto current = facade->currentItem();
             if (current && current->item()) return;  // something plays: not disturbed
-            std::weak_ptr<OVPlayer> weakFacade = facade;
-            manager->reportToHandler(error ? error->localizedDescription() : std::string(), record, [weakFacade] {
-                if (auto p = weakFacade.lock()) p->stopAndNotifyDelegate();
-            });
+            manager->reportToHandler(error ? error->localizedDescription() : std::string(), record,
+                                     manager->closeUnlessPlayedSince(facade));
         });
 }
 
@@ -469,35 +468,45 @@ void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const st
     if (item->itemType() == OVPlayerItem::kItemTypeDirectStream && playbackId) {
         OVServer::callMethod("unmapItem", object("mappedId", *playbackId), OVCallResponseBlock());
         // A file streamed as it is that could not play says so like any other item: its stored error is
-        // shown now (without it an empty or unreadable file closed the player without a word).
+        // shown now (without it an empty or unreadable file closed the player without a word), and the
+        // player closes once it has been read, as after a converted stream's failure (a file that breaks
+        // off while it plays would otherwise leave a black player with nothing to play).
         if (auto error = item->playerError()) {
-            reportToHandler(*error, item, nullptr);
             item->setPlayerError(std::nullopt);
+            reportToHandler(*error, item, closeUnlessPlayedSince(facade.sharedAs<OVPlayer>()));
         }
     } else if (item->itemType() == OVPlayerItem::kItemTypeConvertedStream && playbackId) {
         std::optional<std::string> storedError = item->playerError();
         std::weak_ptr<OVPlaybackManager> weak = self();
-        std::weak_ptr<OVPlayer> weakFacade = facade.sharedAs<OVPlayer>();
+        auto close = closeUnlessPlayedSince(facade.sharedAs<OVPlayer>());
+        // The item's failure is told once, whatever becomes of the call: the server's words when it
+        // answers with some, else the stored error. A call that fails or is cancelled (the server gone
+        // for a moment) must not swallow it, or the play ends without a word.
+        auto told = std::make_shared<bool>(false);
+        auto tell = [weak, close, item, storedError, told](std::optional<std::string> message) {
+            auto manager = weak.lock();
+            if (!manager || *told) return;
+            *told = true;
+            if (!message) message = storedError;
+            if (message) manager->reportToHandler(*message, item, close);
+        };
         OVServer::callMethod(
             "closePlayback", object("playbackId", *playbackId),
-            [weak, weakFacade, item, storedError](const std::shared_ptr<OVCallResponse>& response) {
-                auto manager = weak.lock();
-                if (!manager) return;
-                auto message = response ? closeMessageOfAnswer(response->data()) : std::nullopt;
-                if (!message) message = storedError;
-                if (!message) return;
-                manager->reportToHandler(*message, item, [weakFacade] {
-                    if (auto p = weakFacade.lock()) p->stopAndNotifyDelegate();
-                });
+            [tell](const std::shared_ptr<OVCallResponse>& response) {
+                tell(response ? closeMessageOfAnswer(response->data()) : std::nullopt);
             },
-            kQuietCall);
+            [tell](const fnd::ErrorPtr&, bool* handled) {
+                if (handled) *handled = true;
+                tell(std::nullopt);
+            },
+            [tell](bool) { tell(std::nullopt); }, kQuietCall);
         if (item->encryptionKeyPath()) OVKeyURLProtocol::removeKeyForPath(*item->encryptionKeyPath());
         item->setPlayerError(std::nullopt);
         item->setPlaybackId(std::nullopt);
         item->setEncryptionKeyPath(std::nullopt);
-    } else if (item->playerError()) {
-        reportToHandler(*item->playerError(), item, nullptr);
+    } else if (auto error = item->playerError()) {
         item->setPlayerError(std::nullopt);
+        reportToHandler(*error, item, closeUnlessPlayedSince(facade.sharedAs<OVPlayer>()));
     }
     OVLastPositionManager::instance()->sync();
     if (playbackDidStopHook_) playbackDidStopHook_();
@@ -528,6 +537,21 @@ void OVPlaybackManager::reportError(const std::string& message, const std::share
     if (current && current != item) return;
     if (item) item->setPlayerError(message);
     if (continuation) continuation();
+}
+
+std::function<void()> OVPlaybackManager::closeUnlessPlayedSince(const std::shared_ptr<OVPlayer>& facade)
+{
+    // Taken when the failure is reported: the report may be read long after, when the user may
+    // have started something else, which a stale closing must not stop without a word.
+    std::weak_ptr<OVPlaybackManager> weak = self();
+    std::weak_ptr<OVPlayer> weakFacade = facade;
+    const uint64_t play = plays_;
+    return [weak, weakFacade, play] {
+        auto manager = weak.lock();
+        auto p = weakFacade.lock();
+        if (!manager || !p || manager->plays_ != play) return;
+        p->stopAndNotifyDelegate();
+    };
 }
 
 void OVPlaybackManager::reportToHandler(const std::string& message, const std::shared_ptr<OVPlayerItem>& item,

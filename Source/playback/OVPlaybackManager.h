@@ -122,6 +122,9 @@ private:
     void reportToHandler(const std::string& message, const std::shared_ptr<OVPlayerItem>& item,
                          std::function<void()> continuation);
     static void markPlayed(OVPlayerItem& item);
+    // What a failed item's report does once it has been read: the player stops and its screen
+    // closes, unless the user has started another play since (that play is left alone).
+    std::function<void()> closeUnlessPlayedSince(const std::shared_ptr<OVPlayer>& facade);
 
     std::vector<std::shared_ptr<Orvane_OVItem>> items_;
     int32_t indexOfNextItem_ = 0;
@@ -130,6 +133,8 @@ private:
     // The first item handed out starts here (taken by it).
     std::optional<float> startAt_;
     int32_t currentVersion_ = 0;
+    // Counts the plays the user starts (playItem); a report's closing is dropped once it moved on.
+    uint64_t plays_ = 0;
     std::shared_ptr<OVPlayer> player_;
     std::shared_ptr<OVCastBackEnd> castBackEnd_;
     std::weak_ptr<OVPlayerErrorHandler> errorHandler_;

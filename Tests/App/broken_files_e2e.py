@@ -52,7 +52,7 @@ cases = [
     # The server converts it as it is played, and cannot read it past where it breaks off.
     ("Cut.mkv", "Playback failed for Cut.mkv\n\n"
                 "A part of the stream could not be loaded (the server could not read that part of the file)."),
-    # Its words depend on where the cut falls. Last: its Continue goes on to the next file of the folder.
+    # Its words depend on where the cut falls.
     ("Cut.mp4", None),
 ]
 files = {"Movies/Empty.mp4": b"", "Movies/Cut.mp4": cut_clip("mp4"), "Movies/Cut.mkv": cut_clip("mkv")}
@@ -74,10 +74,10 @@ with Session(build, root, library=files, server_args=DEMO_SERVER_ARGS, preferenc
             if words in message:
                 fail(f"{name}: the alert says {words!r}: {message!r}")
         s.automate('answer "Continue"')
-        if name != cases[-1][0]:
-            # Its Continue closes the player screen, and the next file is tapped in the folder.
-            s.until(lambda views: not any(v.cls == "OVVideoView" for v in views) and views,
-                    "the player screen to close", 30)
+        # Its Continue closes the player screen (never a black player left behind), and the next file
+        # is tapped in the folder.
+        s.until(lambda views: not any(v.cls == "OVVideoView" for v in views) and views,
+                f"{name}: the player screen to close", 30)
         if name == "Empty.mp4":
             # Its row in the folder: the server's words for it, not the library's.
             rows = [v.text for v in s.dump() if v.cls == "Label" and v.text and v.text.startswith("Could not parse")]

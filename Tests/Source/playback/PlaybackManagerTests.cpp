@@ -688,17 +688,26 @@ TEST_F(PlaybackManagerTest, ClosePlaybackTextIsReportedAndStopsThePlayer)
         std::string serverText;
         std::optional<std::string> stored;
         std::vector<std::string> reported;
+        std::optional<peers::JsonAnswer> answer = std::nullopt;  // the server's answer in place of its own
     };
     std::vector<Case> cases{
         {"empty text, nothing stored", "", std::nullopt, {}},
         {"empty text, stored error shown", "", std::string("Decoding failed"), {"Decoding failed"}},
         {"a text replaces the stored error", "The conversion failed.", std::string("Decoding failed"),
          {"The conversion failed."}},
+        // The call itself fails (the server busy or gone): the item's own error is still told.
+        {"the call fails, stored error shown", "", std::string("Decoding failed"), {"Decoding failed"},
+         peers::JsonAnswer::error(-1, std::string("Internal error"))},
+        {"the connection drops, stored error shown", "", std::string("Decoding failed"), {"Decoding failed"},
+         peers::JsonAnswer::close()},
+        {"the call fails, nothing stored", "", std::nullopt, {}, peers::JsonAnswer::error(-1, std::string("x"))},
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
         screen->errors.clear();
         screen->stops = 0;
         methods->setClosePlaybackText(c.serverText);
+        if (c.answer) server->queueMethodAnswer("closePlayback", *c.answer);
         auto pb = streams->initPlayback("HLS/Clip A", true);
         OVKeyURLProtocol::setKey(fnd::Data(pb.key.begin(), pb.key.end()), pb.encryptionKeyPath);
         auto r = convertedRecord(libraryItem("Movies/Clip B.mkv"), pb.playbackId);
@@ -715,6 +724,41 @@ TEST_F(PlaybackManagerTest, ClosePlaybackTextIsReportedAndStopsThePlayer)
         settle(0.2);
         EXPECT_EQ(screen->errors, c.reported) << c.what;
         EXPECT_EQ(screen->stops, c.reported.empty() ? 0 : 1) << c.what;  // the continuation stopped the player
+    }
+}
+
+// A converted stream that breaks off while it plays (a segment the server could not make) is told to
+// the screen whatever its close call meets, and the player closes once the report is read: a close
+// call that failed or lost its connection used to end the play without a word.
+TEST_F(PlaybackManagerTest, AConvertedStreamThatBreaksOffIsToldWhateverItsCloseCallMeets)
+{
+    struct Case {
+        const char* what;
+        std::optional<peers::JsonAnswer> close;  // the server's answer to "closePlayback" in place of its own
+    };
+    const Case cases[] = {
+        {"the server answers", std::nullopt},
+        {"the close call fails", peers::JsonAnswer::error(-1, std::string("Internal error"))},
+        {"the connection drops", peers::JsonAnswer::close()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->errors.clear();
+        screen->stops = 0;
+        streams->setSegment404(1);
+        if (c.close) server->queueMethodAnswer("closePlayback", *c.close);
+        const int before = calls("closePlayback");
+        auto item = libraryItem("Movies/Clip B.mkv");
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        facade->setPaused(false);
+        EXPECT_TRUE(advanceUntil([&] { return !screen->errors.empty(); }, 60)) << "the play ended without a word";
+        EXPECT_GE(calls("closePlayback"), before + 1);
+        ASSERT_EQ(screen->errors.size(), 1u);
+        EXPECT_FALSE(screen->errors[0].empty());
+        EXPECT_EQ(screen->stops, 1);  // read at once: the player closed
+        facade->stop();
+        settle(0.05);
+        streams->setSegment404(-1);
     }
 }
 
@@ -909,6 +953,9 @@ protected:
         in.read(bytes.data(), std::streamsize(bytes.size()));
         std::ofstream(root / "Movies/Cut.mp4", std::ios::binary | std::ios::trunc)
             .write(bytes.data(), std::streamsize(bytes.size()));
+        // And one whole, to play after a failure.
+        fs::copy_file(media_test::mediaFile("Movies/Clip A.mp4"), root / "Movies/Whole.mp4",
+                      fs::copy_options::overwrite_existing);
         return root.string();
     }
 };
@@ -941,9 +988,42 @@ TEST_F(BrokenFilesTest, AFileStreamedAsItIsThatCannotPlayIsReportedInPlainWords)
         EXPECT_EQ(screen->errors[0], c.reported);
         if (!c.libraryWords.empty())
             EXPECT_TRUE(console.contains(c.libraryWords)) << ::testing::PrintToString(console.lines());
+        // Once read, the report closes the player, as any failure's does: a file that broke off while
+        // it played left a black player with nothing to play.
+        EXPECT_TRUE(advanceUntil([&] { return screen->stops >= 1; }, 5)) << "the player stays open with nothing to play";
+        EXPECT_FALSE(facade->currentItem());
         facade->stop();
         settle(0.05);
         server->log().clear();
+    }
+}
+
+// A report read only after the user has started another file (its alert dismissed late) closes
+// nothing: the new file plays on, and the one that failed is closed already.
+TEST_F(BrokenFilesTest, AReportReadAfterANewPlayLeavesThatPlayAlone)
+{
+    allowDirectStreaming();
+    screen->continueAtOnce = false;
+    for (const char* file : {"Movies/Empty.mp4", "Movies/Cut.mp4"}) {
+        SCOPED_TRACE(file);
+        screen->errors.clear();
+        screen->continuations.clear();
+        auto item = libraryItem(file);
+        ASSERT_TRUE(item);
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        ASSERT_TRUE(advanceUntil([&] { return !screen->continuations.empty(); }, 60));
+        auto whole = libraryItem("Movies/Whole.mp4");
+        manager->playItem(whole, std::make_shared<OVItemPath>(), {whole}, false);
+        ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->item() == whole; }));
+        const int stopsBefore = screen->stops;
+        for (auto& c : screen->continuations) c();
+        settle(0.05);
+        EXPECT_EQ(screen->stops, stopsBefore);
+        ASSERT_TRUE(facade->currentItem());
+        EXPECT_EQ(facade->currentItem()->item(), whole);
+        EXPECT_TRUE(decodesPictures());
+        facade->stop();
+        settle(0.05);
     }
 }
 

@@ -2,7 +2,7 @@
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
 //                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
 //                       [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]
-//                       [--landing-page FILE]
+//                       [--landing-page FILE] [--fail-method METHOD]...
 // With --landing-page it serves the file's markup as the landing page (a page that tries the web
 // view: a very long one, a huge box) instead of its short greeting.
 // It calls itself by an id of its own ("SRV-" and twelve hexadecimal digits, or --server-id's), never
@@ -34,6 +34,8 @@
 // It prints the method of every JSON call it answers ("call: mapItem") and every stream request
 // it answers from a file ("fetch: GET /hls/pb1/seg000.ts encrypted"), and every download it starts
 // to send ("download: <id> 206 from 8986381 (Range: bytes=8986381-)").
+// With --fail-method it answers every call of that JSON method with an error (-1, "Internal error"), as a
+// server that runs into trouble with it does (given again for more methods).
 // With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
 // (on loopback it would not ask for it), as a server reached from outside encrypts them.
 
@@ -64,6 +66,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,7 +76,7 @@ int usage(const char* program)
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
                  " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
                  " [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]"
-                 " [--landing-page FILE]\n";
+                 " [--landing-page FILE] [--fail-method METHOD]...\n";
     return 2;
 }
 
@@ -92,6 +95,7 @@ int main(int argc, char** argv)
     double idleSeconds = 60;
     double conversionSeconds = 20;
     std::optional<std::string> landingPage;
+    std::vector<std::string> failingMethods;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--encrypt-playbacks") {
@@ -140,6 +144,9 @@ int main(int argc, char** argv)
             std::ifstream file(value, std::ios::binary);
             if (!file) return usage(argv[0]);
             landingPage = std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        } else if (arg == "--fail-method") {
+            if (value.empty() || value.size() > 64) return usage(argv[0]);
+            failingMethods.push_back(value);
         } else if (arg == "--download-rate") {
             char* end = nullptr;
             downloadRate = std::strtoll(value.c_str(), &end, 10);
@@ -163,6 +170,8 @@ int main(int argc, char** argv)
         // id would take each other's records.
         if (!haveServerId) config.info.id = identityDir ? peers::keptServerId(*identityDir) : peers::newServerId();
         peers::MediaServer server(config);
+        for (const auto& method : failingMethods)
+            server.setMethodMode(method, peers::JsonAnswer::error(-1, std::string("Internal error")));
         if (identityDir) server.setIdentity(peers::TlsIdentity::keptIn(*identityDir));
         server.setPassword(password);
         // Downloads first: the library installed next takes "loadItems" over.
