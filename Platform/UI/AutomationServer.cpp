@@ -295,6 +295,19 @@ void settle(const std::shared_ptr<Settling>& st, Reply done, bool first)
     loop.performAfter(kSettleStep, [st, done] { settle(st, done, false); }, {fnd::kCommonRunLoopModes});
 }
 
+// A touch that begins while the program takes none (a screen's transition is under way: a modal panel
+// fading out, a push) is dropped without a trace, yet the command would answer "ok" as if it had
+// landed, and what the caller waits for next never comes. The touch waits for the program to take
+// touches again instead, for as long as a `wait` does by default.
+void whenTakingTouches(double deadline, std::function<void()> go, Reply done)
+{
+    if (!Application::shared()->isIgnoringInteractionEvents()) return go();
+    if (fnd::Clock::hostTime() >= deadline)
+        return done("error the program takes no touches: a transition did not end in time");
+    fnd::RunLoop::main().performAfter(
+        kWaitStep, [deadline, go, done] { whenTakingTouches(deadline, go, done); }, {fnd::kCommonRunLoopModes});
+}
+
 const char* kHelp =
     "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ndrag X1 Y1 X2 Y2 S H\ntype \"TEXT\"\n"
     "alert\nsheet\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\n"
@@ -426,6 +439,13 @@ void run(const Command& cmd, Reply done)
     }
     default:
         break;
+    }
+    const bool touches = cmd.kind == Command::Kind::Tap || cmd.kind == Command::Kind::LongPress ||
+                         cmd.kind == Command::Kind::Swipe || cmd.kind == Command::Kind::Drag;
+    if (touches && app->isIgnoringInteractionEvents()) {
+        whenTakingTouches(fnd::Clock::hostTime() + automation::kDefaultWaitSeconds, [cmd, done] { run(cmd, done); },
+                          done);
+        return;
     }
     auto window = keyWindow();
     if (!window) return done("error no window on screen");

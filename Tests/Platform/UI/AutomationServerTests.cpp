@@ -10,6 +10,8 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/AutomationCommand.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Label.h"
@@ -370,6 +372,39 @@ TEST_F(AutomationChannel, ADragAnswersWhileTheFingerRestsAndLiftsItAfterTheHold)
     frames(0.2);
     EXPECT_EQ(pad->phases.back(), "ended");
     EXPECT_EQ(pad->phases.front(), "began");
+}
+
+// A transition (a modal panel fading out) makes the program take no touches for its length: a tap sent then
+// lands once it is over, instead of being dropped while the command answers "ok".
+TEST_F(AutomationChannel, ATapWaitsOutATransitionThatTakesNoTouches)
+{
+    auto pad = std::make_shared<TouchLog>(gfx::Rect{0, 0, 400, 300});
+    content->addSubview(pad);
+    auto app = ui::Application::shared();
+    app->beginIgnoringInteractionEvents();
+    auto reply = send("tap 50 60");
+    frames(0.3);
+    EXPECT_FALSE(reply->has_value());
+    EXPECT_TRUE(pad->phases.empty());
+    app->endIgnoringInteractionEvents();
+    ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 2));
+    EXPECT_EQ(**reply, "ok");
+    EXPECT_EQ(pad->phases, (std::vector<std::string>{"began", "ended"}));
+}
+
+// One that never ends is said, not taken for a tap.
+TEST_F(AutomationChannel, ATapDuringATransitionThatNeverEndsIsAnError)
+{
+    auto pad = std::make_shared<TouchLog>(gfx::Rect{0, 0, 400, 300});
+    content->addSubview(pad);
+    auto app = ui::Application::shared();
+    app->beginIgnoringInteractionEvents();
+    auto reply = send("tap 50 60");
+    const bool answered = pumpUntil([&] { return reply->has_value(); }, ui::automation::kDefaultWaitSeconds + 5);
+    app->endIgnoringInteractionEvents();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(reply->value().rfind("error the program takes no touches", 0), 0u) << **reply;
+    EXPECT_TRUE(pad->phases.empty());
 }
 
 TEST_F(AutomationChannel, AVirtualExternalScreenConnectsShowsItsWindowsAndGoes)
