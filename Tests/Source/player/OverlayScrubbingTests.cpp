@@ -237,6 +237,13 @@ TEST_F(OverlayScrubbingTest, ADragPausesShowsTheServersPreviewsAndTheReleaseResu
         EXPECT_LT(reached, 9.5f);
         EXPECT_EQ(overlay->currentTimeLabel()->text(), "00:0" + std::to_string(std::lround(reached)));
         ASSERT_TRUE(await([&] { return !requests().empty() && requests().back().json["position"].asFloat() == reached; }));
+        // The server renders the newest place it was asked for once the render under way is done (the
+        // places asked for meanwhile are passed over), so its picture may come after the request did.
+        ASSERT_TRUE(await([&] {
+            const auto previews = peer->previews->previews();
+            return previews.size() > previewsBefore &&
+                   previews.back().payload["timestamp"].asDouble() == double(std::lround(reached));
+        }));
         // The last picture the server sent shows in the corner of the overlay.
         const size_t sent = peer->previews->previews().size();
         ASSERT_GT(sent, previewsBefore);
