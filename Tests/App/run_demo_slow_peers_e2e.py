@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`make run` (scripts/run-demo) on a busy machine, where its peers take a while to start: the media server
 or the tracker starts 12 s late (as a loaded machine can make them), and the demo still starts the program
-against both, with the tracker's settings set, so that a server added by PIN resolves through it.
+against both, with the tracker's settings set, so that a server added by PIN resolves through it; the logs
+the last run's peers left are never read as this run's.
 
 The peers are the build's own programs behind a wrapper that waits before it starts them; the program is a
 stand-in that writes the environment it was given and ends.
@@ -46,7 +47,16 @@ def main(scratch):
     print("ok")
 
 
+# What the last run's peers wrote, left in the demo folder: never to be read as this run's.
+STALE_LOGS = {"server.log": "listening on 127.0.0.1:1\n",
+              "tracker.log": "configuration url: http://127.0.0.1:1/stale.plist\nhttp port: 1\nhttps port: 2\n"
+                             "authority: /nonexistent/stale-authority.pem\n"}
+
+
 def start_late(demo, scratch, late):
+    for name, text in STALE_LOGS.items():
+        with open(os.path.join(demo, name), "w") as f:
+            f.write(text)
     seen = os.path.join(scratch, "program-env")
     fake = os.path.join(scratch, "build")
     slow_build(fake, seen, late)
@@ -61,7 +71,7 @@ def start_late(demo, scratch, late):
     said = run.stdout + run.stderr
     if run.returncode != 0:
         fail(f"with {late}, run-demo ended with {run.returncode}:\n{said}")
-    if "media server on 127.0.0.1:" not in said:
+    if "media server on 127.0.0.1:" not in said or "media server on 127.0.0.1:1 " in said:
         fail("run-demo did not say where the media server listens:\n" + said)
     if not os.path.exists(seen):
         fail("run-demo did not start the program:\n" + said)
@@ -69,6 +79,8 @@ def start_late(demo, scratch, late):
     for key in ("VESPARO_TRACKER_CONFIGURATION_URL", "VESPARO_TRACKER_HTTPS_PORT", "VESPARO_TRACKER_CA_FILE"):
         if not given.get(key):
             fail(f"with {late}, the program was started without {key}; run-demo said:\n{said}")
+    if "stale" in given["VESPARO_TRACKER_CONFIGURATION_URL"] or given["VESPARO_TRACKER_HTTPS_PORT"] == "2":
+        fail(f"with {late}, the program was pointed at the last run's tracker: {given}")
     if "the tracker did not start" in said:
         fail("run-demo gave up on the tracker:\n" + said)
 
