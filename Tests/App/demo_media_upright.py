@@ -14,13 +14,15 @@ Only the Phone Clip is made by the real ffmpeg; every other file the script asks
 
     demo_media_upright.py SOURCE_DIR
 """
-import json
 import os
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import display_rotation  # noqa: E402
 
 root = os.path.abspath(sys.argv[1])
 script = os.path.join(root, "scripts", "make-demo-media")
@@ -32,14 +34,7 @@ failures = []
 
 
 def rotation(path):
-    """The display matrix's rotation of the first video stream as ffprobe reads it (None without one)."""
-    out = subprocess.run([real_ffprobe, "-v", "error", "-select_streams", "v:0", "-show_streams", "-of", "json", path],
-                         capture_output=True, text=True, check=True).stdout
-    streams = json.loads(out).get("streams", [])
-    for side in (streams[0].get("side_data_list", []) if streams else []):
-        if side.get("side_data_type") == "Display Matrix":
-            return side.get("rotation")
-    return None
+    return display_rotation(path, real_ffprobe)
 
 
 def tool(path, text):

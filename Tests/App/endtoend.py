@@ -16,6 +16,7 @@ then kills what it started. Library files are (relative path, bytes) pairs; the 
 """
 import fcntl
 import hashlib
+import json
 import os
 import plistlib
 import re
@@ -75,6 +76,17 @@ FFMPEG = ("ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y")
 def ffmpeg(*args):
     """Runs the ffmpeg tool quietly, writing over its output; a failure ends the run."""
     subprocess.run([*FFMPEG, *args], check=True)
+
+
+def display_rotation(path, ffprobe="ffprobe"):
+    """The display matrix's rotation of the first video stream as ffprobe reads it (None without one)."""
+    out = subprocess.run([ffprobe, "-v", "error", "-select_streams", "v:0", "-show_streams", "-of", "json", path],
+                         capture_output=True, text=True, check=True).stdout
+    streams = json.loads(out).get("streams", [])
+    for side in (streams[0].get("side_data_list", []) if streams else []):
+        if side.get("side_data_type") == "Display Matrix":
+            return side.get("rotation")
+    return None
 
 
 def encode_clip(path, picture, seconds, preset="veryfast", crf="32"):

@@ -20,7 +20,6 @@ or the other clip's picture all read as wrong. The grabs are kept as PNGs in <bu
 
     picture_in_picture_turned_e2e.py BUILD_DIR SOURCE_DIR
 """
-import json
 import os
 import shutil
 import subprocess
@@ -28,8 +27,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import (DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, cut_hls, fail, ffmpeg,  # noqa: E402
-                      read_files, run_ahead, start_xvfb, wait_for)
+from endtoend import (DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, cut_hls, display_rotation,  # noqa: E402
+                      fail, ffmpeg, read_files, run_ahead, start_xvfb, wait_for)
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 if not shutil.which("Xvfb"):
@@ -60,22 +59,12 @@ def quarters(path, colours, seconds, turn=False):
     if not turn:
         return
     ffmpeg("-i", plain, "-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90", path)
-    if rotation(path) not in (90, -90):
+    if display_rotation(path) not in (90, -90):
         os.remove(path)
         ffmpeg("-display_rotation:v:0", "-90", "-i", plain, "-map", "0", "-c", "copy", path)
     os.remove(plain)
-    if rotation(path) not in (90, -90):
-        fail(f"the ffmpeg tool made the turned clip without its display matrix ({rotation(path)!r})")
-
-
-def rotation(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_streams", "-of", "json", path],
-                         capture_output=True, text=True, check=True).stdout
-    streams = json.loads(out).get("streams", [])
-    for side in (streams[0].get("side_data_list", []) if streams else []):
-        if side.get("side_data_type") == "Display Matrix":
-            return side.get("rotation")
-    return None
+    if display_rotation(path) not in (90, -90):
+        fail(f"the ffmpeg tool made the turned clip without its display matrix ({display_rotation(path)!r})")
 
 
 def decoded(path, w, h):
