@@ -120,6 +120,21 @@ TEST(AutomationServerSocket, ThePathShowsOnlyOnceTheSocketListens)
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
+// Records the phases of the touches it gets.
+class TouchLog : public ui::View {
+public:
+    using ui::View::View;
+    void touchesBegan(const ui::TouchSet&, const ui::Event&) override { phases.push_back("began"); }
+    void touchesMoved(const ui::TouchSet& touches, const ui::Event&) override
+    {
+        phases.push_back("moved");
+        last = touches.front()->locationInView(nullptr);
+    }
+    void touchesEnded(const ui::TouchSet&, const ui::Event&) override { phases.push_back("ended"); }
+    std::vector<std::string> phases;
+    gfx::Point last;
+};
+
 class AutomationChannel : public testing_support::ScreenFixture {
 protected:
     void SetUp() override
@@ -158,6 +173,20 @@ protected:
         sheet->setClickHandler([&clicked](ui::ActionSheet&, int64_t i) { clicked = i; });
         sheet->showInView(content);
         return sheet;
+    }
+    // A pad of 400 x 300 over the content, which records the touches it gets.
+    std::shared_ptr<TouchLog> touchPad()
+    {
+        auto pad = std::make_shared<TouchLog>(gfx::Rect{0, 0, 400, 300});
+        content->addSubview(pad);
+        return pad;
+    }
+    // A tap on the pad sent while a transition runs (the program takes no touches until
+    // endIgnoringInteractionEvents).
+    std::shared_ptr<std::optional<std::string>> tapDuringATransition()
+    {
+        ui::Application::shared()->beginIgnoringInteractionEvents();
+        return send("tap 50 60");
     }
 
     std::shared_ptr<ui::View> content;
@@ -340,25 +369,9 @@ TEST_F(AutomationChannel, SettleWaitsOutWorkBesideAnAnimationThatRepeatsForEver)
     frames(0.5);
 }
 
-// Records the phases of the touches it gets.
-class TouchLog : public ui::View {
-public:
-    using ui::View::View;
-    void touchesBegan(const ui::TouchSet&, const ui::Event&) override { phases.push_back("began"); }
-    void touchesMoved(const ui::TouchSet& touches, const ui::Event&) override
-    {
-        phases.push_back("moved");
-        last = touches.front()->locationInView(nullptr);
-    }
-    void touchesEnded(const ui::TouchSet&, const ui::Event&) override { phases.push_back("ended"); }
-    std::vector<std::string> phases;
-    gfx::Point last;
-};
-
 TEST_F(AutomationChannel, ADragAnswersWhileTheFingerRestsAndLiftsItAfterTheHold)
 {
-    auto pad = std::make_shared<TouchLog>(gfx::Rect{0, 0, 400, 300});
-    content->addSubview(pad);
+    auto pad = touchPad();
     auto reply = send("drag 10 20 210 20 0.5 2");
     frames(0.45);
     EXPECT_FALSE(reply->has_value());
@@ -378,15 +391,12 @@ TEST_F(AutomationChannel, ADragAnswersWhileTheFingerRestsAndLiftsItAfterTheHold)
 // lands once it is over, instead of being dropped while the command answers "ok".
 TEST_F(AutomationChannel, ATapWaitsOutATransitionThatTakesNoTouches)
 {
-    auto pad = std::make_shared<TouchLog>(gfx::Rect{0, 0, 400, 300});
-    content->addSubview(pad);
-    auto app = ui::Application::shared();
-    app->beginIgnoringInteractionEvents();
-    auto reply = send("tap 50 60");
+    auto pad = touchPad();
+    auto reply = tapDuringATransition();
     frames(0.3);
     EXPECT_FALSE(reply->has_value());
     EXPECT_TRUE(pad->phases.empty());
-    app->endIgnoringInteractionEvents();
+    ui::Application::shared()->endIgnoringInteractionEvents();
     ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 2));
     EXPECT_EQ(**reply, "ok");
     EXPECT_EQ(pad->phases, (std::vector<std::string>{"began", "ended"}));
@@ -395,13 +405,10 @@ TEST_F(AutomationChannel, ATapWaitsOutATransitionThatTakesNoTouches)
 // One that never ends is said, not taken for a tap.
 TEST_F(AutomationChannel, ATapDuringATransitionThatNeverEndsIsAnError)
 {
-    auto pad = std::make_shared<TouchLog>(gfx::Rect{0, 0, 400, 300});
-    content->addSubview(pad);
-    auto app = ui::Application::shared();
-    app->beginIgnoringInteractionEvents();
-    auto reply = send("tap 50 60");
+    auto pad = touchPad();
+    auto reply = tapDuringATransition();
     const bool answered = pumpUntil([&] { return reply->has_value(); }, ui::automation::kDefaultWaitSeconds + 5);
-    app->endIgnoringInteractionEvents();
+    ui::Application::shared()->endIgnoringInteractionEvents();
     ASSERT_TRUE(answered);
     EXPECT_EQ(reply->value().rfind("error the program takes no touches", 0), 0u) << **reply;
     EXPECT_TRUE(pad->phases.empty());

@@ -56,6 +56,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -155,6 +156,64 @@ protected:
     std::shared_ptr<OVDownloadManager> manager(const std::shared_ptr<OVConnectionConfiguration>& c)
     {
         return OVDownloadManager::managerForConnection(c);
+    }
+    // The screen shown, and alpha's manager given the items (fill); the manager.
+    std::shared_ptr<OVDownloadManager> showWith(std::vector<std::string> active, std::vector<std::string> completed,
+                                                std::vector<std::string> failed)
+    {
+        auto a = manager(alpha);
+        show();
+        fill(*a, std::move(active), std::move(completed), std::move(failed));
+        return a;
+    }
+    // "Holiday Film.mp4", a file of the server's of kFilmSize bytes, queued on alpha's manager on the
+    // screen shown over `backdrop` (what stands behind it at home); the server holds the transfer once
+    // half the file has gone. Call under ASSERT_NO_FATAL_FAILURE.
+    static constexpr uint64_t kFilmSize = 1 << 20;
+    void queueFilmThatStallsHalfway(const gfx::Color& backdrop, std::shared_ptr<OVDownloadManager>& a)
+    {
+        downloads.addVirtualItem("v-1", kFilmSize);
+        downloads.setMode(peers::DownloadMode::stallAt(kFilmSize / 2));
+        a = manager(alpha);
+        show();
+        window->setBackgroundColor(backdrop);
+        ASSERT_TRUE(a->downloadItemWithId("v-1", "Holiday Film.mp4"));
+    }
+    // The manager's first scheduling pass, and the film's transfer up to where the server holds it.
+    // Call under ASSERT_NO_FATAL_FAILURE.
+    void runFilmToTheStall(OVDownloadManager& a)
+    {
+        clock->advance(4.5);
+        ASSERT_TRUE(waitFor([&] { return a.activeItems().size() == 1 && a.activeItems()[0]->bytesWritten() == int64_t(kFilmSize / 2); }))
+            << "active " << a.activeItems().size() << " failed " << a.failedItems().size() << " written "
+            << (a.activeItems().empty() ? -1 : a.activeItems()[0]->bytesWritten()) << " transfers "
+            << downloads.transfersStarted() << " sent " << downloads.bodyBytesSent();
+    }
+    // Whether `done` comes to hold (looked at on a settled screen) with the manager's passes coming on the
+    // manual clock, a second at a time for 30 s at the most.
+    bool passesUntil(const std::function<bool()>& done)
+    {
+        const auto settledDone = [&] {
+            settle();
+            return done();
+        };
+        for (int i = 0; i < 30 && !settledDone(); ++i) {
+            clock->advance(1);
+            waitFor(settledDone, 0.5);
+        }
+        return settledDone();
+    }
+    // The row's progress band in the picture of the window, at the foot of the row of {0, 1}: its colour at
+    // `bandX` is not the backdrop's, and the backdrop shows at the row's right end.
+    void expectBandOverBackdrop(const gfx::Color& backdrop, double bandX)
+    {
+        auto picture = ui::Renderer::render(*window);
+        const gfx::Rect rect = table().rectForRow({0, 1});
+        const double y = rect.origin.y + rect.size.height - 3;
+        const Pixel band = pixelAt(*picture, bandX, y);
+        const Pixel rest = pixelAt(*picture, 310, y);
+        EXPECT_TRUE(testing_support::near(rest, testing_support::pixelOf(backdrop), 3)) << rest;
+        EXPECT_FALSE(testing_support::near(band, testing_support::pixelOf(backdrop), 20)) << band;
     }
     // Managers for alpha and a second connection, beta, in the registry's order, which the screen's
     // sections follow. Call under ASSERT_NO_FATAL_FAILURE.
@@ -332,9 +391,7 @@ TEST_F(DownloadQueueTest, EachManagerWithItemsHasItsActiveCompletedAndFailedSect
 
 TEST_F(DownloadQueueTest, SwipeButtonsCancelShowTheErrorAndRetry)
 {
-    auto a = manager(alpha);
-    show();
-    fill(*a, {"a-1"}, {}, {"b-1", "b-2"});
+    auto a = showWith({"a-1"}, {}, {"b-1", "b-2"});
     a->failedItems()[0]->setError(fnd::Error::make("test", 3, "The disk is full."));
 
     // Error Details: the item's error, or "Unknown error." without a description.
@@ -365,9 +422,7 @@ TEST_F(DownloadQueueTest, SwipeButtonsCancelShowTheErrorAndRetry)
 
 TEST_F(DownloadQueueTest, ASwipedOpenRowStaysOpenAcrossReloadsWhereverItMoves)
 {
-    auto a = manager(alpha);
-    show();
-    fill(*a, {"a-1"}, {}, {"b-1", "b-2"});
+    auto a = showWith({"a-1"}, {}, {"b-1", "b-2"});
     // The failed row of b-2 swiped fully open.
     auto open = queueCell(1, 1);
     open->scrollView()->setContentOffset({1, 0});  // builds the buttons' container
@@ -388,9 +443,7 @@ TEST_F(DownloadQueueTest, ASwipedOpenRowStaysOpenAcrossReloadsWhereverItMoves)
 
 TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
 {
-    auto a = manager(alpha);
-    show();
-    fill(*a, {"a-1", "a-2"}, {}, {});
+    auto a = showWith({"a-1", "a-2"}, {}, {});
     auto h = header(0);
     ASSERT_TRUE(h);
     EXPECT_FALSE(h->buttonSelected());
@@ -421,9 +474,7 @@ TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
 
 TEST_F(DownloadQueueTest, APauseOrResumeMadeElsewhereShowsInTheHeaderAtOnce)
 {
-    auto a = manager(alpha);
-    show();
-    fill(*a, {"a-1", "a-2"}, {}, {});
+    auto a = showWith({"a-1", "a-2"}, {}, {});
     auto h = header(0);
     ASSERT_TRUE(h);
     ASSERT_EQ(h->title(), "Alpha Server");
@@ -480,9 +531,7 @@ TEST_F(DownloadQueueTest, ClearRemovesItsSectionsInOneUpdateAndReloadsAfterTheFa
 
 TEST_F(DownloadQueueTest, ClearingTheLastItemsOfTheOnlyManagerLeavesTheNoDownloadRow)
 {
-    auto a = manager(alpha);
-    show();
-    fill(*a, {}, {}, {"a-bad"});
+    auto a = showWith({}, {}, {"a-bad"});
     ASSERT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"a-bad.mp4"}}));
     testing_support::ConsoleCapture console;
     header(1)->button()->sendActionsForControlEvents(ui::Control::TouchUpInside);
@@ -495,9 +544,7 @@ TEST_F(DownloadQueueTest, ClearingTheLastItemsOfTheOnlyManagerLeavesTheNoDownloa
 
 TEST_F(DownloadQueueTest, ProgressNoticesRefreshItemRowsEveryTenthAndSpeedRowsEverySecond)
 {
-    auto a = manager(alpha);
-    show();
-    fill(*a, {"a-1", "a-2"}, {}, {});
+    auto a = showWith({"a-1", "a-2"}, {}, {});
     auto row = queueCell(0, 1);
     auto speed = std::dynamic_pointer_cast<OVDownloadSpeedCell>(cell(0, 0));
     ASSERT_TRUE(row && speed);
@@ -534,21 +581,12 @@ TEST_F(DownloadQueueTest, ProgressNoticesRefreshItemRowsEveryTenthAndSpeedRowsEv
 
 TEST_F(DownloadQueueTest, ARealTransferShowsItsBandAndMovesToCompleted)
 {
-    constexpr uint64_t kSize = 1 << 20;
-    downloads.addVirtualItem("v-1", kSize);
-    downloads.setMode(peers::DownloadMode::stallAt(kSize / 2));
-    auto a = manager(alpha);
-    show();
     // A bright backdrop stands for the home background behind the screen.
     const gfx::Color backdrop(0.9, 0.6, 0.1, 1);
-    window->setBackgroundColor(backdrop);
-    ASSERT_TRUE(a->downloadItemWithId("v-1", "Holiday Film.mp4"));
+    std::shared_ptr<OVDownloadManager> a;
+    ASSERT_NO_FATAL_FAILURE(queueFilmThatStallsHalfway(backdrop, a));
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "Holiday Film.mp4"}}));
-    clock->advance(4.5);  // the manager's first scheduling pass
-    ASSERT_TRUE(waitFor([&] { return a->activeItems().size() == 1 && a->activeItems()[0]->bytesWritten() == int64_t(kSize / 2); }))
-        << "active " << a->activeItems().size() << " failed " << a->failedItems().size() << " written "
-        << (a->activeItems().empty() ? -1 : a->activeItems()[0]->bytesWritten()) << " transfers "
-        << downloads.transfersStarted() << " sent " << downloads.bodyBytesSent();
+    ASSERT_NO_FATAL_FAILURE(runFilmToTheStall(*a));
     clock->advance(0.2);
     a->downloadProgressDidChange();
     settle();
@@ -556,27 +594,13 @@ TEST_F(DownloadQueueTest, ARealTransferShowsItsBandAndMovesToCompleted)
     ASSERT_TRUE(row);
     EXPECT_FLOAT_EQ(row->progressView()->progress(), 0.5f);
     keep("download-queue.png");
-    auto picture = ui::Renderer::render(*window);
     // The band covers the left part of the row; the backdrop shows at its right end.
-    const gfx::Rect rect = table().rectForRow({0, 1});
-    const double y = rect.origin.y + rect.size.height - 3;
-    const Pixel band = pixelAt(*picture, 320 * 0.35, y);
-    const Pixel rest = pixelAt(*picture, 310, y);
-    EXPECT_TRUE(testing_support::near(rest, testing_support::pixelOf(backdrop), 3)) << rest;
-    EXPECT_FALSE(testing_support::near(band, testing_support::pixelOf(backdrop), 20)) << band;
+    expectBandOverBackdrop(backdrop, 320 * 0.35);
 
     // The stalled answer breaks off when let go; the manager's next pass resumes the transfer.
     downloads.setMode(peers::DownloadMode::normal());
     server.gate("itemDownload.stall").release();
-    const auto done = [&] {
-        settle();
-        return a->completedItems().size() == 1;
-    };
-    for (int i = 0; i < 30 && !done(); ++i) {
-        clock->advance(1);
-        waitFor(done, 0.5);
-    }
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(passesUntil([&] { return a->completedItems().size() == 1; }));
     settle();
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"Holiday Film.mp4"}}));
     EXPECT_EQ(queueCell(1, 0)->progressView()->progress(), 0) << "completed rows show an empty bar";
@@ -613,18 +637,7 @@ TEST_F(DownloadQueueTest, TheServersLibraryFilesAndTheirConversionsDownloadWithT
         std::ifstream in(*item->path(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    // Waits with the manager's passes coming on the manual clock.
-    auto completedCount = [&](size_t n) {
-        const auto done = [&] {
-            settle();
-            return a->completedItems().size() == n;
-        };
-        for (int i = 0; i < 30 && !done(); ++i) {
-            clock->advance(1);
-            waitFor(done, 0.5);
-        }
-        return done();
-    };
+    auto completedCount = [&](size_t n) { return passesUntil([&] { return a->completedItems().size() == n; }); };
 
     ASSERT_TRUE(a->downloadItemWithId(idA, "Clip A.mp4"));
     ASSERT_TRUE(completedCount(1)) << "failed: " << a->failedItems().size();
@@ -721,23 +734,12 @@ TEST_F(DownloadQueueTest, ADirectDownloadShowsItsProgressAgainstTheListedSize)
         EXPECT_NEAR(OVDownloadManager::totalProgress(), share, 1e-9);
         keep(std::string("download-queue-direct-") + (c.announcesLength ? "length" : "no-length") + ".png");
         // The band shows: the backdrop at the row's right end, something else at a third of the row.
-        auto picture = ui::Renderer::render(*window);
-        const gfx::Rect rect = table().rectForRow({0, 1});
-        const double y = rect.origin.y + rect.size.height - 3;
-        EXPECT_TRUE(testing_support::near(pixelAt(*picture, 310, y), testing_support::pixelOf(backdrop), 3));
-        EXPECT_FALSE(testing_support::near(pixelAt(*picture, 320 * 0.3, y), testing_support::pixelOf(backdrop), 20));
+        expectBandOverBackdrop(backdrop, 320 * 0.3);
 
         // Let go, the transfer is continued and the file stored whole.
         downloads.setMode(peers::DownloadMode::normal());
         server.gate("itemDownload.stall").release();
-        const auto done = [&] {
-            settle();
-            return a->completedItems().size() == 1 || !a->failedItems().empty();
-        };
-        for (int i = 0; i < 30 && !done(); ++i) {
-            clock->advance(1);
-            waitFor(done, 0.5);
-        }
+        passesUntil([&] { return a->completedItems().size() == 1 || !a->failedItems().empty(); });
         ASSERT_EQ(a->completedItems().size(), 1u) << "failed: " << a->failedItems().size();
         auto stored = OVItemStore::instance()->itemForId(id);
         ASSERT_TRUE(stored && stored->path());
@@ -786,16 +788,10 @@ TEST_F(DownloadQueueTest, TheSpeedRowSaysTBDWhileTheServerConvertsAndKeepsInside
 // longer shows the speed the transfer had.
 TEST_F(DownloadQueueTest, TheSpeedRowLetsGoOfTheLastSpeedOnceNoBytesCome)
 {
-    constexpr uint64_t kSize = 1 << 20;
-    downloads.addVirtualItem("v-1", kSize);
-    downloads.setMode(peers::DownloadMode::stallAt(kSize / 2));
-    auto a = manager(alpha);
-    show();
     // The dark panel the queue stands on at home.
-    window->setBackgroundColor(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1));
-    ASSERT_TRUE(a->downloadItemWithId("v-1", "Holiday Film.mp4"));
-    clock->advance(4.5);  // the manager's first scheduling pass
-    ASSERT_TRUE(waitFor([&] { return a->activeItems().size() == 1 && a->activeItems()[0]->bytesWritten() == int64_t(kSize / 2); }));
+    std::shared_ptr<OVDownloadManager> a;
+    ASSERT_NO_FATAL_FAILURE(queueFilmThatStallsHalfway(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1), a));
+    ASSERT_NO_FATAL_FAILURE(runFilmToTheStall(*a));
     settle();
     // The writes of the last seconds: 300,000 bytes over 4 s, the last one now (75,000 bytes/s).
     const double now = fnd::Date::now().timeIntervalSinceReferenceDate();

@@ -132,6 +132,13 @@ protected:
     static void reset() { testing_support::resetPlaybackState(); }
     // What the server serves: the test media.
     virtual std::string libraryDir() { return media_test::mediaDir(); }
+    // A library of a test's own, `name` under the temporary folder, with its folder "Movies" made.
+    static std::filesystem::path ownLibrary(const std::string& name)
+    {
+        const auto root = std::filesystem::path(std::getenv("TMPDIR")) / name;
+        std::filesystem::create_directories(root / "Movies");
+        return root;
+    }
 
     // The user allows direct streaming of MPEG-4 files (off on a fresh install).
     static void allowDirectStreaming()
@@ -943,8 +950,7 @@ protected:
     std::string libraryDir() override
     {
         namespace fs = std::filesystem;
-        const fs::path root = fs::path(std::getenv("TMPDIR")) / "broken-library";
-        fs::create_directories(root / "Movies");
+        const fs::path root = ownLibrary("broken-library");
         std::ofstream(root / "Movies/Empty.mp4", std::ios::binary | std::ios::trunc);
         // Clip A keeps its index at the front: cut at 40 %, it opens and breaks off while it plays.
         const auto whole = fs::file_size(media_test::mediaFile("Movies/Clip A.mp4"));
@@ -1037,8 +1043,7 @@ protected:
     std::string libraryDir() override
     {
         namespace fs = std::filesystem;
-        const fs::path root = fs::path(std::getenv("TMPDIR")) / "short-clips-library";
-        fs::create_directories(root / "Movies");
+        const fs::path root = ownLibrary("short-clips-library");
         for (const char* seconds : {"3", "8"}) {
             const std::string name = std::string(seconds) + " Seconds.mp4";
             const std::string made = media_test::makeWithFfmpeg(
