@@ -242,6 +242,94 @@ def start_xvfb(size="1024x768x24"):
     return server, ":" + number.decode().strip()
 
 
+# --- scripts that start the media server alone, or show the program on a virtual X display ----------
+def launch_media_server(build, library, identity, log, args=()):
+    """The local media server (`vesparo-test-server`) started on `library` on a port the kernel picks, its
+    identity (and the state it keeps) in the folder `identity`, its output in the file `log`. Its process,
+    at once: whoever must end it when the run fails holds it before `listening_port` waits."""
+    return subprocess.Popen([os.path.join(build, "vesparo-test-server"), "--library", library, "--port", "0",
+                             "--identity", identity, *args],
+                            stdout=open(log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+
+def listening_port(server, log):
+    """The port the media server `server` (its output in the file `log`) says it listens on, once it says
+    so; a server that ends first ends the run with its output."""
+    found = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(log).read(), re.M) or server.poll() is not None,
+                     "the media server")
+    if server.poll() is not None:
+        fail("the media server ended:\n" + open(log).read())
+    return int(found.group(1))
+
+
+def run_in_scratch(main, prefix, started):
+    """`main(folder)` in a temporary folder of its own (under $TMPDIR, its name starting with `prefix`);
+    whatever happens, each process of the list `started` that still runs is killed at the end, and the
+    folder goes."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        main(folder)
+    finally:
+        for proc in started:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(timeout=30)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def on_virtual_display(test, size):
+    """`test(display)` with a virtual X display of `size` ("1024x768x24") started for it (Xvfb), which goes
+    at the end; then "ok". Ends the script with 77 (skipped) when Xvfb is not installed, with 1 when the
+    test fails (`fail`; a session has said what failed already)."""
+    if not shutil.which("Xvfb"):
+        print("SKIP: Xvfb is not installed")
+        sys.exit(77)
+    xvfb = None
+    try:
+        xvfb, display = start_xvfb(size)
+        test(display)
+    except Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)
+    finally:
+        if xvfb:
+            xvfb.kill()
+            xvfb.wait()
+    print("ok")
+
+
+def display_session(build, root, library, display, profile=None):
+    """A Session with its desktop window on the X display `display`, its server and settings the demo's
+    (DEMO_SERVER_ARGS, DEMO_PREFERENCES), serving `library`; `profile` as a Session's."""
+    return Session(build, root, library=library, profile=profile, server_args=DEMO_SERVER_ARGS,
+                   preferences=DEMO_PREFERENCES, display=display)
+
+
+def play_movie(s, name):
+    """Opens the session's "Test Server" and plays the file of its Movies folder whose name starts with
+    `name` (Session.play_from_movies)."""
+    s.open_server("Test Server", "Movies")
+    s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith(name)] or [None])[-1])
+
+
+def item_statistics(s):
+    """The playing item's name and the numbers of its statistics ({"pictures-shown": n, ...}) as the
+    channel's `statistics` gives them; (None, {}) while none plays."""
+    out = s.automate("statistics", expect_ok=False).strip().splitlines()
+    line = out[0] if out else ""
+    if not line.startswith('"'):
+        return None, {}
+    name, _, rest = line[1:].partition('" ')
+    fields = {}
+    for part in rest.split():
+        key, _, value = part.partition("=")
+        try:
+            fields[key] = float(value)
+        except ValueError:
+            pass
+    return name, fields
+
+
 class View:
     """One line of `dump`: class, frame in the window, shown text and accessibility label, depth."""
 
@@ -401,15 +489,9 @@ class Session:
             with open(full, "wb") as f:
                 f.write(data)
         server_log = self.server_log_path = os.path.join(self.folder, "server.log")
-        self.server = subprocess.Popen(
-            [os.path.join(self.build, "vesparo-test-server"), "--library", self.library, "--port", "0",
-             "--identity", os.path.join(self.folder, "server-identity"), *self.server_args],
-            stdout=open(server_log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        found = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(server_log).read(), re.M)
-                         or self.server.poll() is not None, "the media server")
-        if self.server.poll() is not None:
-            fail("the media server ended:\n" + open(server_log).read())
-        self.port = int(found.group(1))
+        self.server = launch_media_server(self.build, self.library, os.path.join(self.folder, "server-identity"),
+                                          server_log, self.server_args)
+        self.port = listening_port(self.server, server_log)
         tracker_env = self._start_tracker(server_log) if self.tracker_pin else {}
         prefs = os.path.join(self.home, "Library", "Preferences")
         os.makedirs(prefs)

@@ -25,14 +25,13 @@ Xvfb is not installed.
 import ctypes
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, run_ahead, start_xvfb  # noqa: E402
+from endtoend import display_session, fail, on_virtual_display, play_movie, read_files, run_ahead  # noqa: E402
 
 FPS = 30
 SECONDS = 14
@@ -47,9 +46,6 @@ MIN_JUDGED = 60                 # pictures (2 s) that must be judged before the 
 SHARE = 0.95
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-if not shutil.which("Xvfb"):
-    print("SKIP: Xvfb is not installed")
-    sys.exit(77)
 
 
 def make_clip(path):
@@ -181,24 +177,13 @@ def statistics_of(line):
     return {key: int(value) for key, value in re.findall(r"\b([a-z-]+)=([0-9]+)\b", line)}
 
 
-# What is judged is the path from the program's pictures to the window, not the share of the
-# processors a busy machine leaves it: the display, the program and this test's reads (all started from
-# here) run ahead of other work where the system lets this test ask for it.
-run_ahead()
-
-xvfb = None
-try:
-    xvfb, display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}x24")
+def test(display):
     with tempfile.TemporaryDirectory(prefix="every-picture-") as folder:
-        clip = os.path.join(folder, "Counter.mp4")
-        make_clip(clip)
-        with open(clip, "rb") as f:
-            library = {"Movies/Counter.mp4": f.read(), "Empty Folder/": b""}
-    with Session(build, root, library=library, server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES,
-                 display=display) as s:
-        s.open_server("Test Server", "Movies")
-        s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Counter")]
-                                          or [None])[-1])
+        os.makedirs(os.path.join(folder, "Movies"))
+        make_clip(os.path.join(folder, "Movies", "Counter.mp4"))
+        library = read_files(folder, {"Empty Folder/": b""})
+    with display_session(build, root, library, display) as s:
+        play_movie(s, "Counter")
         # Until the band shows a number and then a greater one: the player has started, its controls have
         # gone from the band, and what it shows is the clip playing (while it loads, the window may show
         # the server's snapshot of the clip, taken 3 s in: picture 90).
@@ -243,11 +228,10 @@ try:
         for key in ("pictures-shown", "bytes-read"):
             if logged.get(key, -1) < stats[key]:
                 fail(f"the log's {key} ({logged.get(key)}) is below what the program said while playing ({stats[key]})")
-except Failure as failure:
-    print("FAIL:", failure)
-    sys.exit(1)
-finally:
-    if xvfb:
-        xvfb.kill()
-        xvfb.wait()
-print("ok")
+
+
+# What is judged is the path from the program's pictures to the window, not the share of the
+# processors a busy machine leaves it: the display, the program and this test's reads (all started from
+# here) run ahead of other work where the system lets this test ask for it.
+run_ahead()
+on_virtual_display(test, f"{SCREEN_W}x{SCREEN_H}x24")

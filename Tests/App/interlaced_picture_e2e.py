@@ -11,14 +11,13 @@ margin, far below the woven one. Skipped (exit 77) when Xvfb is not installed.
     interlaced_picture_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
-import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, ffmpeg, start_xvfb, wait_for  # noqa: E402
+from endtoend import (display_session, fail, ffmpeg, item_statistics, on_virtual_display, play_movie,  # noqa: E402
+                      read_files, wait_for)
 
 SCREEN_W, SCREEN_H = 1024, 768
 # The 4:3 film fills the window's height: 960 x 768 from x = 32.
@@ -29,9 +28,6 @@ GRABS = 8
 MARGIN = 0.15
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-if not shutil.which("Xvfb"):
-    print("SKIP: Xvfb is not installed")
-    sys.exit(77)
 
 
 def make_film(path):
@@ -79,31 +75,24 @@ def grab_screen(display):
                           f"crop={SHOWN_W}:{BAND_H}:{SHOWN_LEFT}:{BAND_TOP}", 1)[0]
 
 
-xvfb = None
-try:
-    xvfb, display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}x24")
+def test(display):
     with tempfile.TemporaryDirectory(prefix="interlaced-") as folder:
-        film = os.path.join(folder, "Interlaced.mp4")
+        os.makedirs(os.path.join(folder, "Movies"))
+        film = os.path.join(folder, "Movies", "Interlaced.mp4")
         make_film(film)
         woven, deinterlaced = reference(film, False), reference(film, True)
         print(f"the ffmpeg tool at the size shown: woven {woven:.2f}, bwdif {deinterlaced:.2f}")
         if not woven > deinterlaced + 2 * MARGIN:
             fail("the film's fields do not differ enough to tell a woven picture")
-        with open(film, "rb") as f:
-            library = {"Movies/Interlaced.mp4": f.read(), "Empty Folder/": b""}
-    with Session(build, root, library=library, server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES,
-                 display=display) as s:
-        s.open_server("Test Server", "Movies")
-        s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Interlaced")]
-                                          or [None])[-1])
+        library = read_files(folder, {"Empty Folder/": b""})
+    with display_session(build, root, library, display) as s:
+        play_movie(s, "Interlaced")
         # Judged once the player has shown two seconds of the film: before that the still over the film
         # (the server's own picture of the item, which fades out once the player's pictures come) may
         # still show through, and it is not the player's picture. Until the player's item exists the
         # channel answers that nothing is playing.
         def pictures_shown():
-            reply = s.automate("statistics", expect_ok=False).splitlines()
-            found = re.search(r"\bpictures-shown=([0-9]+)", reply[0]) if reply else None
-            return int(found.group(1)) if found else None
+            return item_statistics(s)[1].get("pictures-shown")
         wait_for(lambda: (pictures_shown() or 0) >= 50, "two seconds of the film shown", 60)
         # Grabs until the box has been seen (its white in the band) GRABS times. A grab counts only when
         # the player showed new pictures across it: on a busy machine the grabs can outlast the film, and
@@ -126,11 +115,6 @@ try:
             fail(f"the window shows the film combed: {max(seen):.2f} where the tool's bwdif picture has "
                  f"{deinterlaced:.2f} (woven {woven:.2f})")
         s.stop()
-except Failure as failure:
-    print("FAIL:", failure)
-    sys.exit(1)
-finally:
-    if xvfb:
-        xvfb.kill()
-        xvfb.wait()
-print("ok")
+
+
+on_virtual_display(test, f"{SCREEN_W}x{SCREEN_H}x24")

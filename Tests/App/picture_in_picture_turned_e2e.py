@@ -21,19 +21,15 @@ or the other clip's picture all read as wrong. The grabs are kept as PNGs in <bu
     picture_in_picture_turned_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import (DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, cut_hls, display_rotation,  # noqa: E402
-                      fail, ffmpeg, read_files, run_ahead, start_xvfb, wait_for)
+from endtoend import (Failure, cut_hls, display_rotation, display_session, fail, ffmpeg,  # noqa: E402
+                      item_statistics as statistics, on_virtual_display, read_files, run_ahead, wait_for)
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-if not shutil.which("Xvfb"):
-    print("SKIP: Xvfb is not installed")
-    sys.exit(77)
 
 SCREEN_W, SCREEN_H = 1024, 768
 PHONE_SECONDS, WIDE_SECONDS = 12, 150
@@ -115,32 +111,24 @@ def first(views):
     return views[0] if views else None
 
 
-def statistics(s):
-    """The playing item's name and its fields ({"pictures-shown": n, ...}); (None, {}) when none plays."""
-    out = s.automate("statistics", expect_ok=False).strip().splitlines()
-    line = out[0] if out else ""
-    if not line.startswith('"'):
-        return None, {}
-    name, _, rest = line[1:].partition('" ')
-    fields = {}
-    for part in rest.split():
-        key, _, value = part.partition("=")
-        try:
-            fields[key] = float(value)
-        except ValueError:
-            pass
-    return name, fields
-
-
 def whole(v):
     return int(round(v.x)), int(round(v.y)), int(round(v.w)), int(round(v.h))
+
+
+def plays_on(s, what):
+    """Whether the playing item shows more than a second's pictures (25) more within 20 s."""
+    _, before = statistics(s)
+    try:
+        wait_for(lambda: statistics(s)[1].get("pictures-shown", 0) > before.get("pictures-shown", 0) + 25, what, 20)
+    except Failure:
+        return False
+    return True
 
 
 def run(display, output, profile, library, phone_path, wide_path):
     tag = "pip-turned-" + output
     problems = []
-    with Session(build, root, library=library, profile=profile, server_args=DEMO_SERVER_ARGS,
-                 preferences=DEMO_PREFERENCES, display=display) as s:
+    with display_session(build, root, library, display, profile) as s:
         s.play_clip("Phone Clip")
         # In the clip's first seconds, once it shows pictures: the controls (a tap on the video shows
         # them; away from where Play was, so that the two taps never make the double tap that zooms),
@@ -195,11 +183,7 @@ def run(display, output, profile, library, phone_path, wide_path):
             detail = f"mean difference {seen[0][0]:.1f}" if seen else "no grab"
             problems.append(f"after the advance the floating picture {box_seen} does not show the next file at its "
                             f"shape ({detail}); see {tag}-advanced.png")
-        _, before = statistics(s)
-        try:
-            wait_for(lambda: statistics(s)[1].get("pictures-shown", 0) > before.get("pictures-shown", 0) + 25,
-                     "the next file's pictures to be shown", 20)
-        except Failure:
+        if not plays_on(s, "the next file's pictures to be shown"):
             problems.append(f"the next file's pictures are not shown while it floats: {statistics(s)}")
 
         # Restore: the full player, showing the file that plays, playing on.
@@ -224,11 +208,7 @@ def run(display, output, profile, library, phone_path, wide_path):
             outputs = [v for v in s.dump() if v.cls.endswith("VideoOutputView") or v.cls == "OVVideoView"]
             problems.append(f"the restored player does not show the Wide Clip that plays at its shape (mean difference "
                             f"{seen[0][0]:.1f}, views {outputs}); see {tag}-restored.png")
-        _, before = statistics(s)
-        try:
-            wait_for(lambda: statistics(s)[1].get("pictures-shown", 0) > before.get("pictures-shown", 0) + 25,
-                     "the restored player to play on", 20)
-        except Failure:
+        if not plays_on(s, "the restored player to play on"):
             problems.append(f"the restored player does not play on: {statistics(s)}")
 
         # Picture in picture again, then its Close control: nothing is left.
@@ -263,10 +243,7 @@ def run(display, output, profile, library, phone_path, wide_path):
         s.stop()
 
 
-run_ahead()
-xvfb = None
-try:
-    xvfb, display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}x24")
+def test(display):
     with tempfile.TemporaryDirectory(prefix="pip-turned-") as folder:
         movies = os.path.join(folder, "Movies")
         os.makedirs(movies)
@@ -292,11 +269,7 @@ try:
                     failed.append(output)
         if failed:
             fail("the " + " and ".join(failed) + " output failed (above)")
-except Failure as failure:
-    print("FAIL:", failure)
-    sys.exit(1)
-finally:
-    if xvfb:
-        xvfb.kill()
-        xvfb.wait()
-print("ok")
+
+
+run_ahead()
+on_virtual_display(test, f"{SCREEN_W}x{SCREEN_H}x24")

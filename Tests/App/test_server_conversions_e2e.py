@@ -7,18 +7,14 @@ and refuses by name a queued file it no longer has, so that a client's download 
 """
 import json
 import os
-import re
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 import time
 import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import fail, wait_for  # noqa: E402
+from endtoend import fail, launch_media_server, listening_port, run_in_scratch, wait_for  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 CLIENT = "conversions-e2e"
@@ -30,15 +26,9 @@ class Server:
 
     def __init__(self, folder, library, identity, *args):
         self.log = os.path.join(folder, "server-%d.log" % time.time_ns())
-        self.proc = subprocess.Popen([os.path.join(build, "vesparo-test-server"), "--library", library, "--port", "0",
-                                      "--identity", identity, *args],
-                                     stdout=open(self.log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.proc = launch_media_server(build, library, identity, self.log, args)
         started.append(self.proc)
-        found = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(self.log).read(), re.M)
-                         or self.proc.poll() is not None, "the media server")
-        if self.proc.poll() is not None:
-            fail("the media server ended:\n" + open(self.log).read())
-        self.port = int(found.group(1))
+        self.port = listening_port(self.proc, self.log)
 
     def call(self, method, params):
         body = json.dumps({"method": method, "params": params,
@@ -135,12 +125,4 @@ def main(folder):
     print("ok")
 
 
-scratch = tempfile.mkdtemp(prefix="server-conversions-")
-try:
-    main(scratch)
-finally:
-    for proc in started:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait(timeout=30)
-    shutil.rmtree(scratch, ignore_errors=True)
+run_in_scratch(main, "server-conversions-", started)

@@ -6,25 +6,20 @@ heartbeats, one at once and then one every 10 s, for as long as the server runs.
     test_server_presence_e2e.py BUILD_DIR
 """
 import os
-import re
-import shutil
 import signal
 import socket
 import ssl
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import TIME_SCALE, fail, wait_for  # noqa: E402
+from endtoend import TIME_SCALE, fail, launch_media_server, listening_port, run_in_scratch  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 HEAD = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n"
 HEARTBEAT = b"1\r\n \r\n"
 # The server's heartbeat comes every 10 s; a later one may take that and a busy machine's delay.
 BEAT_WAIT = 40 * TIME_SCALE
-started = []
+started = []  # the server's process, ended at the close whatever happened
 
 
 class Reader:
@@ -63,15 +58,9 @@ def main(folder):
     library = os.path.join(folder, "library")
     os.makedirs(os.path.join(library, "Movies"))
     log = os.path.join(folder, "server.log")
-    proc = subprocess.Popen([os.path.join(build, "vesparo-test-server"), "--library", library, "--port", "0",
-                             "--identity", os.path.join(folder, "identity")],
-                            stdout=open(log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    proc = launch_media_server(build, library, os.path.join(folder, "identity"), log)
     started.append(proc)
-    found = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(log).read(), re.M) or proc.poll() is not None,
-                     "the media server")
-    if proc.poll() is not None:
-        fail("the media server ended:\n" + open(log).read())
-    port = int(found.group(1))
+    port = listening_port(proc, log)
 
     sock = presence_stream(port)
     stream = Reader(sock)
@@ -99,12 +88,4 @@ def main(folder):
     print("ok")
 
 
-scratch = tempfile.mkdtemp(prefix="server-presence-")
-try:
-    main(scratch)
-finally:
-    for proc in started:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait(timeout=30)
-    shutil.rmtree(scratch, ignore_errors=True)
+run_in_scratch(main, "server-presence-", started)
