@@ -1,5 +1,7 @@
 #include "Source/browse/OVHistoryController.h"
 
+#include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
@@ -13,8 +15,6 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPlaybackStateManager.h"
 #include "Source/media/OVVisitedItem.h"
-#include "Source/browse/OVBrowseCellStyles.h"
-#include "Source/browse/OVBrowseScreenStyles.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutGroupAlignmentAction.h"
@@ -164,36 +164,16 @@ void OVHistoryControllerTableViewCell::updateTags()
     });
 }
 
-void OVHistoryControllerTableViewCell::setLeftMargin(float margin)
-{
-    if (leftMargin_ == margin) return;
-    leftMargin_ = margin;
-    dropLayout();
-}
+void OVHistoryControllerTableViewCell::setLeftMargin(float margin) { setMetric(leftMargin_, margin); }
+void OVHistoryControllerTableViewCell::setRightMargin(float margin) { setMetric(rightMargin_, margin); }
+void OVHistoryControllerTableViewCell::setVerticalSpacing(float spacing) { setMetric(verticalSpacing_, spacing); }
+void OVHistoryControllerTableViewCell::setHorizontalSpacing(float spacing) { setMetric(horizontalSpacing_, spacing); }
 
-void OVHistoryControllerTableViewCell::setRightMargin(float margin)
+void OVHistoryControllerTableViewCell::setMetric(float& metric, float value)
 {
-    if (rightMargin_ == margin) return;
-    rightMargin_ = margin;
-    dropLayout();
-}
-
-void OVHistoryControllerTableViewCell::setVerticalSpacing(float spacing)
-{
-    if (verticalSpacing_ == spacing) return;
-    verticalSpacing_ = spacing;
-    dropLayout();
-}
-
-void OVHistoryControllerTableViewCell::setHorizontalSpacing(float spacing)
-{
-    if (horizontalSpacing_ == spacing) return;
-    horizontalSpacing_ = spacing;
-    dropLayout();
-}
-
-void OVHistoryControllerTableViewCell::dropLayout()
-{
+    if (metric == value) return;
+    metric = value;
+    // The layout holds the old value: the next pass builds it again.
     layout_.reset();
     setNeedsLayout();
 }

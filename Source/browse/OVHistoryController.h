@@ -77,7 +77,8 @@ private:
     // The name and path lines centred as one group, the tag beside the name and the date beside
     // the path at the right margin; built on the first layout pass.
     const std::shared_ptr<OVLayout>& layout();
-    void dropLayout();
+    // Stores a style property's new value and drops the layout built with the old one.
+    void setMetric(float& metric, float value);
 
     std::shared_ptr<ui::Label> nameLabel_;
     std::shared_ptr<ui::Label> pathLabel_;
