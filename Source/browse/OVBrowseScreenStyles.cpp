@@ -7,6 +7,7 @@
 #include "Source/browse/OVBrowseControllerList.h"
 #include "Source/browse/OVConversionQueueController.h"
 #include "Source/browse/OVDownloadQueueController.h"
+#include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootControllerFront.h"
 #include "Source/core/OVStyleProperties.h"
@@ -77,6 +78,23 @@ void registerHomeScreenStyles()
          {"disconnectedFromServerCellHeight", &Conversions::disconnectedFromServerCellHeight}});
 }
 
+// The history screen's heights and toolbar margins, and its rows' margins and gaps.
+void registerHistoryScreenStyles()
+{
+    using History = OVHistoryController;
+    registerMetricMembers<History>("OVHistoryController",
+                                   {{"historyCellHeight", &History::historyCellHeight},
+                                    {"showMoreCellHeight", &History::showMoreCellHeight},
+                                    {"toolbarLeftMargin", &History::toolbarLeftMargin},
+                                    {"toolbarRightMargin", &History::toolbarRightMargin},
+                                    {"toolbarHeight", &History::toolbarHeight}});
+    using Row = OVHistoryControllerTableViewCell;
+    ovRegisterNumberStyle("OVHistoryControllerTableViewCell", "leftMargin", &Row::setLeftMargin, true);
+    ovRegisterNumberStyle("OVHistoryControllerTableViewCell", "rightMargin", &Row::setRightMargin, true);
+    ovRegisterNumberStyle("OVHistoryControllerTableViewCell", "verticalSpacing", &Row::setVerticalSpacing, true);
+    ovRegisterNumberStyle("OVHistoryControllerTableViewCell", "horizontalSpacing", &Row::setHorizontalSpacing, true);
+}
+
 }  // namespace
 
 void ovRegisterBrowseScreenStyles()
@@ -85,6 +103,7 @@ void ovRegisterBrowseScreenStyles()
     std::call_once(once, [] {
         ovRegisterBrowseCellStyles();
         registerHomeScreenStyles();
+        registerHistoryScreenStyles();
         // The folder's back button title: "back-button-title-text-attributes @ { font: …  color: … }".
         ui::style::registerTypedProperty<OVBrowseController>(
             "OVBrowseController", "backButtonTitleTextAttributes",

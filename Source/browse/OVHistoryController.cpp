@@ -1,5 +1,7 @@
 #include "Source/browse/OVHistoryController.h"
 
+#include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
@@ -13,6 +15,9 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPlaybackStateManager.h"
 #include "Source/media/OVVisitedItem.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutGroupAlignmentAction.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
@@ -88,6 +93,12 @@ private:
     std::vector<std::shared_ptr<ui::Label>> labels_;
 };
 
+// A row takes the stylesheet when first handed out (its parts with it); a reused row keeps it.
+void styleRowOnce(ui::TableCell& row)
+{
+    if (!ui::style::Styler::defaultStyler().isStyled(row)) ovRestyleTableRowNow(row);
+}
+
 }  // namespace
 
 // --- row cell ---------------------------------------------------------------------------------------------
@@ -153,9 +164,17 @@ void OVHistoryControllerTableViewCell::updateTags()
     });
 }
 
-void OVHistoryControllerTableViewCell::setLeftMargin(float margin)
+void OVHistoryControllerTableViewCell::setLeftMargin(float margin) { setMetric(leftMargin_, margin); }
+void OVHistoryControllerTableViewCell::setRightMargin(float margin) { setMetric(rightMargin_, margin); }
+void OVHistoryControllerTableViewCell::setVerticalSpacing(float spacing) { setMetric(verticalSpacing_, spacing); }
+void OVHistoryControllerTableViewCell::setHorizontalSpacing(float spacing) { setMetric(horizontalSpacing_, spacing); }
+
+void OVHistoryControllerTableViewCell::setMetric(float& metric, float value)
 {
-    leftMargin_ = margin;
+    if (metric == value) return;
+    metric = value;
+    // The layout holds the old value: the next pass builds it again.
+    layout_.reset();
     setNeedsLayout();
 }
 
@@ -168,41 +187,39 @@ void OVHistoryControllerTableViewCell::prepareForReuse()
     OVSwipeableTableViewCell::prepareForReuse();
 }
 
+const std::shared_ptr<OVLayout>& OVHistoryControllerTableViewCell::layout()
+{
+    if (layout_) return layout_;
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    // The tag and the date end at the right margin; the lines end that far before them.
+    b.view(tag_)->right()->equals()->container()->right()->minus(rightMargin_);
+    b.view(dateLabel_)->right()->equals()->container()->right()->minus(rightMargin_);
+    b.view(nameLabel_)->top()->equals()->container()->top();
+    b.view(nameLabel_)->left()->equals()->container()->left()->plus(leftMargin_);
+    b.view(nameLabel_)->right()->equals()->view(tag_)->left()->minus(verticalSpacing_);
+    b.view(pathLabel_)->top()->equals()->view(nameLabel_)->bottom()->plus(horizontalSpacing_);
+    b.view(pathLabel_)->left()->equals()->container()->left()->plus(leftMargin_);
+    b.view(pathLabel_)->right()->equals()->view(dateLabel_)->left()->minus(verticalSpacing_);
+    // The two lines as one piece, centred in the row's height.
+    layout_->layoutActions()->add(
+        OVLayoutGroupAlignmentAction::alignViews({nameLabel_, pathLabel_}, OVLayoutAlignmentCenter, OVLayoutAxisVertical));
+    // The tag and the date each on the middle of their line, where the centring put it.
+    b.view(tag_)->centerY()->equals()->view(nameLabel_)->centerY();
+    b.view(dateLabel_)->centerY()->equals()->view(pathLabel_)->centerY();
+    return layout_;
+}
+
 void OVHistoryControllerTableViewCell::layoutSubviews()
 {
     OVSwipeableTableViewCell::layoutSubviews();
-    const gfx::Rect box = contentView()->bounds();
-    const double right = box.size.width - rightMargin;
-    const gfx::Size tagSize = tag_->image() ? tag_->image()->size() : gfx::Size{12, 12};
-    const gfx::Size date = dateLabel_->sizeThatFits(box.size);
-    const gfx::Size name = nameLabel_->sizeThatFits(box.size);
-    const gfx::Size path = pathLabel_->sizeThatFits(box.size);
-    const double group = name.height + horizontalSpacing + path.height;
-    const double top = std::max(0.0, (box.size.height - group) / 2);
-    const double nameRight = right - tagSize.width - verticalSpacing;
-    const double pathRight = right - date.width - verticalSpacing;
-    nameLabel_->setFrame({leftMargin_, top, std::max(0.0, nameRight - leftMargin_), name.height});
-    const double pathTop = top + name.height + horizontalSpacing;
-    pathLabel_->setFrame({leftMargin_, pathTop, std::max(0.0, pathRight - leftMargin_), path.height});
-    tag_->setFrame({right - tagSize.width, top + (name.height - tagSize.height) / 2, tagSize.width, tagSize.height});
-    dateLabel_->setFrame({right - date.width, pathTop + (path.height - date.height) / 2, date.width, date.height});
+    layout()->performLayoutInContainerView(contentView());
 }
 
-OVHistoryControllerShowMoreTableViewCell::OVHistoryControllerShowMoreTableViewCell(Style style, std::string reuseIdentifier)
-    : OVTableViewCell(style, std::move(reuseIdentifier))
+OVHistoryControllerShowMoreTableViewCell::OVHistoryControllerShowMoreTableViewCell(Style, std::string reuseIdentifier)
+    : OVSettingsTableViewCell(std::move(reuseIdentifier), nullptr)
 {
-    titleLabel_ = std::make_shared<ui::Label>();
-    titleLabel_->setFont(gfx::Font::systemFont(16));
-    titleLabel_->setTextColor(gfx::Color::white(1, 1));
-    contentView()->addSubview(titleLabel_);
-}
-
-void OVHistoryControllerShowMoreTableViewCell::layoutSubviews()
-{
-    OVTableViewCell::layoutSubviews();
-    const gfx::Rect box = contentView()->bounds();
-    const gfx::Size size = titleLabel_->sizeThatFits(box.size);
-    titleLabel_->setFrame({15, (box.size.height - size.height) / 2, std::max(0.0, box.size.width - 30), size.height});
+    setSelectionStyle(SelectionStyle::Default);
 }
 
 // --- screen -----------------------------------------------------------------------------------------------
@@ -215,6 +232,7 @@ std::shared_ptr<OVHistoryController> OVHistoryController::create(std::shared_ptr
 OVHistoryController::OVHistoryController(std::shared_ptr<OVHistory> history)
     : history_(history ? std::move(history) : OVHistory::history())
 {
+    ovRegisterBrowseScreenStyles();
     setNavigationItem(std::make_shared<ui::NavigationItem>("History"));
 }
 
@@ -235,6 +253,11 @@ std::string OVHistoryController::dateText(fnd::Date date, fnd::Date now)
 void OVHistoryController::loadView()
 {
     auto root = ovTableWithToolbarRoot(tableView_, toolbar_);
+    // The table lies in a container of its own under the toolbar.
+    tableViewContainer_ = std::make_shared<ui::View>(root->bounds());
+    tableViewContainer_->setBackgroundColor(gfx::Color::clear());
+    root->insertSubview(tableViewContainer_, 0);
+    tableViewContainer_->addSubview(tableView_);
     modeSegmentedControl_ = std::make_shared<OVHistoryModeControl>(std::vector<std::string>{"Files", "Folders"});
     std::weak_ptr<OVHistoryController> weakSelf = me();
     modeSegmentedControl_->addAction(
@@ -272,20 +295,36 @@ void OVHistoryController::viewDidLoad()
     static_cast<OVHistoryModeControl&>(*modeSegmentedControl_).selectionChanged();
 }
 
+const std::shared_ptr<OVLayout>& OVHistoryController::layout()
+{
+    // The toolbar hangs from the parent's top guide: a layout made before the screen had its
+    // parent is made again once it has one.
+    auto parentController = parent();
+    if (layout_ && (layoutHasParent_ || !parentController)) return layout_;
+    layoutHasParent_ = parentController != nullptr;
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    b.view(tableViewContainer_)->stretchToContainer();
+    b.view(tableView_)->assignLayoutFromView(tableViewContainer_);
+
+    b.view(toolbar_)->stretchToContainerHorizontally();
+    b.view(toolbar_)->top()->equals()->topLayoutGuide(parentController)->bottom();
+    b.view(toolbar_)->height()->value(toolbarHeight);
+    b.view(modeSegmentedControl_)->centerY()->equals()->view(toolbar_)->centerY();
+    b.view(modeSegmentedControl_)->left()->equals()->view(toolbar_)->left()->plus(toolbarLeftMargin);
+    b.view(modeSegmentedControl_)->right()->equals()->view(toolbar_)->right()->minus(toolbarRightMargin);
+
+    // This screen's guide covers the parent's and the toolbar: the table's top inset.
+    b.view(ownTopLayoutGuide_)->top()->equals()->topLayoutGuide(parentController)->top();
+    b.view(ownTopLayoutGuide_)->bottom()->equals()->view(toolbar_)->bottom();
+    b.view(ownTopLayoutGuide_)->left()->value(0);
+    b.view(ownTopLayoutGuide_)->width()->value(0);
+    return layout_;
+}
+
 void OVHistoryController::layoutSubviews()
 {
-    const auto root = view();
-    const gfx::Rect box = root->bounds();
-    tableView_->setFrame(box);
-    double top = 0;
-    if (auto guide = OVViewController::topLayoutGuide()) top = guide->lengthInView(root.get());
-    toolbar_->setFrame({0, top, box.size.width, toolbarHeight});
-    const gfx::Size segment = modeSegmentedControl_->sizeThatFits({box.size.width, toolbarHeight});
-    const double segmentHeight = std::min<double>(segment.height > 0 ? segment.height : 29, toolbarHeight);
-    modeSegmentedControl_->setFrame({toolbarLeftMargin, (toolbarHeight - segmentHeight) / 2,
-                                     std::max(0.0, box.size.width - toolbarLeftMargin - toolbarRightMargin),
-                                     segmentHeight});
-    ownTopLayoutGuide_->setFrame({0, 0, 0, top + toolbarHeight});
+    if (auto root = view()) layout()->performLayoutInContainerView(root);
     OVMiniPlayerAwareViewController::layoutSubviews();
 }
 
@@ -412,9 +451,11 @@ std::shared_ptr<ui::TableCell> OVHistoryController::cellForRow(ui::TableView& ta
         auto cell = std::dynamic_pointer_cast<OVHistoryControllerShowMoreTableViewCell>(
             table.dequeueReusableCell(kShowMoreIdentifier, indexPath));
         cell->titleLabel()->setText(currentMode() == 0 ? "Show More Files\u2026" : "Show More Folders\u2026");
+        styleRowOnce(*cell);
         return cell;
     }
     auto cell = std::dynamic_pointer_cast<OVHistoryControllerTableViewCell>(table.dequeueReusableCell(kCellIdentifier, indexPath));
+    styleRowOnce(*cell);
     cell->setPlaybackStateCache(playbackStateCache_);
     fillCell(*cell, indexPath.row);
     if (currentMode() == 0) cell->updateTags();

@@ -10,6 +10,7 @@
 #include "Source/ui-framework/OVSwipeableTableViewCell.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/ui-framework/OVTableViewCell.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Value.h"
@@ -27,6 +28,7 @@
 
 class OVHistory;
 class OVHistoryItem;
+class OVLayout;
 class OVLayoutGuide;
 class OVTableViewWrapper;
 class OVVisitedItem;
@@ -55,16 +57,29 @@ public:
     // The tag image of a playback state: new, partly played, else none.
     static std::shared_ptr<const gfx::Image> imageForState(int32_t state);
 
+    // Style properties, set by the stylesheet. A new value drops the row's layout and asks for a
+    // new layout pass.
     float leftMargin() const { return leftMargin_; }
     void setLeftMargin(float margin);
-    float rightMargin = 15;
-    float verticalSpacing = 8;    // the gap between a label and the tag or date at its right
-    float horizontalSpacing = 2;  // the gap between the two lines
+    float rightMargin() const { return rightMargin_; }
+    void setRightMargin(float margin);
+    // The gap between a label and the tag or date at its right.
+    float verticalSpacing() const { return verticalSpacing_; }
+    void setVerticalSpacing(float spacing);
+    // The gap between the two lines.
+    float horizontalSpacing() const { return horizontalSpacing_; }
+    void setHorizontalSpacing(float spacing);
 
     void prepareForReuse() override;
     void layoutSubviews() override;
 
 private:
+    // The name and path lines centred as one group, the tag beside the name and the date beside
+    // the path at the right margin; built on the first layout pass.
+    const std::shared_ptr<OVLayout>& layout();
+    // Stores a style property's new value and drops the layout built with the old one.
+    void setMetric(float& metric, float value);
+
     std::shared_ptr<ui::Label> nameLabel_;
     std::shared_ptr<ui::Label> pathLabel_;
     std::shared_ptr<ui::Label> dateLabel_;
@@ -72,19 +87,18 @@ private:
     std::weak_ptr<OVHistoryItem> historyItem_;
     std::weak_ptr<OVVisitedItem> visitedItem_;
     std::shared_ptr<OVPlaybackStateCache> playbackStateCache_;
-    float leftMargin_ = 15;
+    std::shared_ptr<OVLayout> layout_;
+    float leftMargin_ = 0;
+    float rightMargin_ = 0;
+    float verticalSpacing_ = 0;
+    float horizontalSpacing_ = 0;
 };
 
-// The "Show More" row.
-class OVHistoryControllerShowMoreTableViewCell : public OVTableViewCell {
+// The "Show More" row: a settings row with its title, selectable.
+class OVHistoryControllerShowMoreTableViewCell : public OVSettingsTableViewCell {
 public:
     explicit OVHistoryControllerShowMoreTableViewCell(Style style = Style::Default, std::string reuseIdentifier = "");
     const char* className() const override { return "OVHistoryControllerShowMoreTableViewCell"; }
-    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
-    void layoutSubviews() override;
-
-private:
-    std::shared_ptr<ui::Label> titleLabel_;
 };
 
 class OVHistoryController : public OVWatchingWhileShown<OVMiniPlayerAwareViewController, OVWatchEnd::afterBase>,
@@ -110,6 +124,7 @@ public:
     static std::string dateText(fnd::Date date, fnd::Date now);
 
     const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<ui::View>& tableViewContainer() const { return tableViewContainer_; }
     const std::shared_ptr<ui::View>& toolbar() const { return toolbar_; }
     const std::shared_ptr<ui::SegmentedControl>& modeSegmentedControl() const { return modeSegmentedControl_; }
     const std::shared_ptr<ui::BarButtonItem>& clearButton() const { return clearButton_; }
@@ -119,11 +134,12 @@ public:
     int32_t requestedFolderCount() const { return requestedFolderCount_; }
     const std::shared_ptr<OVPlaybackStateCache>& playbackStateCache() const { return playbackStateCache_; }
 
-    float historyCellHeight = 56;
-    float showMoreCellHeight = 44;
-    float toolbarLeftMargin = 15;
-    float toolbarRightMargin = 15;
-    float toolbarHeight = 44;
+    // Style properties, set by the stylesheet.
+    float historyCellHeight = 0;
+    float showMoreCellHeight = 0;
+    float toolbarLeftMargin = 0;
+    float toolbarRightMargin = 0;
+    float toolbarHeight = 0;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -148,12 +164,17 @@ public:
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
+    // The table in its container, the toolbar under the parent's top guide with the mode control
+    // in it, and this screen's guide down to the toolbar's bottom; built on the first layout pass
+    // (again once the screen has a parent, whose guide it hangs from).
+    const std::shared_ptr<OVLayout>& layout();
     bool isShowMoreRow(int64_t row) const;
     void fillCell(OVHistoryControllerTableViewCell& cell, int64_t row);
     void stopObserving();
     std::shared_ptr<OVHistoryController> me() { return sharedAs<OVHistoryController>(); }
 
     std::shared_ptr<OVHistory> history_;
+    std::shared_ptr<ui::View> tableViewContainer_;
     std::shared_ptr<OVTableView> tableView_;
     std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<ui::View> toolbar_;
@@ -166,6 +187,8 @@ private:
     int32_t requestedFolderCount_ = kFirstPage;
     bool ignoreNotification_ = false;
     std::shared_ptr<OVPlaybackStateCache> playbackStateCache_;
+    std::shared_ptr<OVLayout> layout_;
+    bool layoutHasParent_ = false;
     fnd::NotificationCenter::Token historyToken_ = 0;
     fnd::NotificationCenter::Token stateToken_ = 0;
 };

@@ -124,6 +124,10 @@ void ovRegisterStyleClasses()
         {"OVHomeBackgroundView", "View"},
         {"OVHomeBackgroundOverlayView", "View"},
         {"OVHomeTableViewHeaderView", "TableHeaderFooterView"},
+        // The history screen and its rows.
+        {"OVHistoryController", "OVMiniPlayerAwareViewController"},
+        {"OVHistoryControllerTableViewCell", "OVSwipeableTableViewCell"},
+        {"OVHistoryControllerShowMoreTableViewCell", "OVSettingsTableViewCell"},
         // The phone player menu.
         {"OVVideoDetailInitialMenuController", "OVViewController"},
         {"OVInitialMenuControllerView", "View"},

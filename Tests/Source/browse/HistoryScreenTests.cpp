@@ -1,7 +1,7 @@
 // The history screen over the shared-data store of a connection to the local media server:
 // rows per mode, pages with their "Show More" rows, date texts under a fixed clock and time
-// zone, path texts, playback-state tags, deletion, clearing, opening a path, and the mode kept
-// across screens.
+// zone, path texts, playback-state tags, deletion, clearing, opening a path, the mode kept
+// across screens, and the frames of the bar and the rows by the stylesheet's metrics.
 
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVRootController.h"
@@ -31,20 +31,24 @@
 #include "Source/media/OVSharedDataManager.h"
 #include "Source/media/OVSharedDataStore.h"
 #include "Source/media/OVVisitedItem.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Source/widgets/OVStyleKit.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/TestHome.h"
 #include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +64,30 @@ constexpr double kNow = 1773111600;
 std::shared_ptr<OVItemPathSegment> folder(const std::string& id, const std::string& name)
 {
     return OVItemPathSegment::segmentWithItemId(id, name);
+}
+
+// A parent whose top guide covers a 64-pt band, as the home pane's covers the status and
+// navigation bars.
+class GuideHost : public OVViewController {
+public:
+    void loadView() override
+    {
+        auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+        root->addSubview(guide);
+        setView(root);
+    }
+    std::shared_ptr<OVLayoutGuide> topLayoutGuide() override { return guide; }
+    std::shared_ptr<OVLayoutGuide> guide = std::make_shared<OVLayoutGuide>(gfx::Rect{0, 0, 0, 64});
+};
+
+void expectFrame(const ui::View& view, const gfx::Rect& expected, const char* what)
+{
+    // The layout rounds to half points.
+    const gfx::Rect f = view.frame();
+    EXPECT_NEAR(f.origin.x, expected.origin.x, 0.5) << what;
+    EXPECT_NEAR(f.origin.y, expected.origin.y, 0.5) << what;
+    EXPECT_NEAR(f.size.width, expected.size.width, 0.5) << what;
+    EXPECT_NEAR(f.size.height, expected.size.height, 0.5) << what;
 }
 
 class HistoryScreenTest : public ::testing::Test {
@@ -173,8 +201,18 @@ protected:
     }
     void close()
     {
-        if (!screen) return;
-        browse_test::takeOff(screen);
+        if (screen) browse_test::takeOff(screen);
+        if (host) browse_test::takeOff(host);
+    }
+    // The screen as a child of a parent with a top guide, as the home pane pushes it.
+    void openUnderAGuide()
+    {
+        host = std::make_shared<GuideHost>();
+        browse_test::bringOn(*host, *window, {0, 0, 320, 480});
+        screen = OVHistoryController::create();
+        screen->setParent(host);
+        browse_test::bringOn(*screen, *host->view(), {0, 0, 320, 480});
+        settle();
     }
     void settle() { browse_test::settle(*window); }
     void finishAnimations() { browse_test::finishAnimations(*window); }
@@ -243,6 +281,7 @@ protected:
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::Window> rootWindow;
     std::shared_ptr<OVHistoryController> screen;
+    std::shared_ptr<GuideHost> host;
 };
 
 TEST_F(HistoryScreenTest, DateTextCountsCalendarDaysInTheLocalZoneAndAFutureDateIsToday)
@@ -604,6 +643,114 @@ TEST_F(HistoryScreenTest, RenderedOverTheHomeBackgroundTheModeBarShowsWhatLiesBe
         const auto dot = testing_support::pixelAt(*picture, at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2);
         EXPECT_TRUE(testing_support::near(dot, newBlue, 3)) << r->nameLabel()->text() << ": " << dot;
     }
+}
+
+// The bar and the rows by the stylesheet's metrics: the project's own (today's look) and
+// another sheet's, which the screen and its rows follow. Expected frames are worked out from the
+// metrics, the drawing kit's 12-pt tag and what the platform measures of the texts.
+TEST_F(HistoryScreenTest, TheBarAndTheRowsArePlacedByTheStylesheetsMetrics)
+{
+    struct Look {
+        const char* name;
+        const char* sheet;  // none: the project's
+        double rowHeight, showMoreHeight, toolbarHeight, toolbarLeft, toolbarRight;
+        double left, right, across, down;  // leftMargin, rightMargin, verticalSpacing, horizontalSpacing
+    } looks[] = {
+        {"project", nullptr, 56, 44, 44, 15, 15, 15, 15, 8, 2},
+        {"other",
+         "OVHistoryController\n"
+         "    history-cell-height: 64\n"
+         "    show-more-cell-height: 50\n"
+         "    toolbar-height: 52\n"
+         "    toolbar-left-margin: 20\n"
+         "    toolbar-right-margin: 30\n"
+         "\n"
+         "OVHistoryControllerTableViewCell\n"
+         "    left-margin: 24\n"
+         "    right-margin: 20\n"
+         "    vertical-spacing: 6\n"
+         "    horizontal-spacing: 4\n",
+         64, 50, 52, 20, 30, 24, 20, 6, 4},
+    };
+    window->setBackgroundColor(gfx::Color(0.11, 0.11, 0.12, 1));
+    playedMany(31);
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        if (look.sheet) {
+            const std::string path = testing_support::testHome() + "/history.vss";
+            std::ofstream(path) << look.sheet;
+            fnd::ErrorPtr error;
+            ASSERT_TRUE(ui::style::Styler::defaultStyler().setFilePath(path, &error)) << error->localizedDescription();
+        }
+        openUnderAGuide();
+        keep(std::string("history-") + look.name + ".png");
+
+        // The bar under the parent's 64-pt guide, the mode control in it; the screen's guide
+        // down to the bar's bottom, which the table's top inset follows.
+        const double barBottom = 64 + look.toolbarHeight;
+        expectFrame(*screen->toolbar(), {0, 64, 320, look.toolbarHeight}, "toolbar");
+        const double controlHeight = screen->modeSegmentedControl()->intrinsicContentSize().height;
+        expectFrame(*screen->modeSegmentedControl(),
+                    {look.toolbarLeft, (look.toolbarHeight - controlHeight) / 2, 320 - look.toolbarLeft - look.toolbarRight,
+                     controlHeight},
+                    "mode control");
+        ASSERT_TRUE(screen->topLayoutGuide());
+        expectFrame(*screen->topLayoutGuide(), {0, 0, 0, barBottom}, "the screen's guide");
+        expectFrame(*screen->tableViewContainer(), {0, 0, 320, 480}, "table container");
+        expectFrame(table(), {0, 0, 320, 480}, "table");
+        EXPECT_EQ(table().contentInset().top, barBottom);
+        EXPECT_EQ(table().rectForRow({0, 0}).size.height, look.rowHeight);
+        EXPECT_EQ(table().rectForRow({0, 30}).size.height, look.showMoreHeight);
+
+        auto row = rowAt(0);
+        ASSERT_TRUE(row);
+        ASSERT_EQ(row->contentView()->bounds().size, (gfx::Size{320, look.rowHeight}));
+        // One line of each label as the platform measures it, and the date's width.
+        const double nameHeight = row->nameLabel()->intrinsicContentSize().height;
+        const double pathHeight = row->pathLabel()->intrinsicContentSize().height;
+        const gfx::Size date = row->dateLabel()->intrinsicContentSize();
+        const double tag = 12;
+        // The two lines centred as one group, `down` apart.
+        const double nameTop = (look.rowHeight - (nameHeight + look.down + pathHeight)) / 2;
+        const double pathTop = nameTop + nameHeight + look.down;
+        // The tag and the date at the right margin, each on the middle of its line; the lines
+        // from the left margin to `across` before them.
+        const double tagLeft = 320 - look.right - tag;
+        const double dateLeft = 320 - look.right - date.width;
+        expectFrame(*row->tag(), {tagLeft, nameTop + (nameHeight - tag) / 2, tag, tag}, "tag");
+        expectFrame(*row->dateLabel(), {dateLeft, pathTop + (pathHeight - date.height) / 2, date.width, date.height}, "date");
+        expectFrame(*row->nameLabel(), {look.left, nameTop, tagLeft - look.across - look.left, nameHeight}, "name");
+        expectFrame(*row->pathLabel(), {look.left, pathTop, dateLeft - look.across - look.left, pathHeight}, "path");
+
+        // A new left margin drops the row's layout: both lines move, the right side stays.
+        row->setLeftMargin(40);
+        settle();
+        expectFrame(*row->nameLabel(), {40, nameTop, tagLeft - look.across - 40, nameHeight}, "name at 40");
+        expectFrame(*row->pathLabel(), {40, pathTop, dateLeft - look.across - 40, pathHeight}, "path at 40");
+        expectFrame(*row->tag(), {tagLeft, nameTop + (nameHeight - tag) / 2, tag, tag}, "tag after the new margin");
+        close();
+    }
+}
+
+// The "Show More" row is a settings row: its title wraps, starts 14 pt in and sits in the middle
+// of a 44-pt row, in the stylesheet's title font, and the row shows the selection highlight.
+TEST_F(HistoryScreenTest, TheShowMoreRowIsASettingsRowWithItsTitle)
+{
+    window->setBackgroundColor(gfx::Color(0.11, 0.11, 0.12, 1));
+    playedMany(31);
+    open();
+    ASSERT_EQ(rows(), 31);
+    auto row = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cellAt(30));
+    keep("history-show-more.png");
+    ASSERT_TRUE(row) << "a plain cell";
+    const auto& title = *row->titleLabel();
+    EXPECT_EQ(title.text(), "Show More Files\u2026");
+    EXPECT_TRUE(ui::style::hasStyleClass(title, "title"));
+    EXPECT_EQ(title.numberOfLines(), 0);
+    EXPECT_EQ(title.font(), gfx::Font::boldSystemFont(16)) << "the stylesheet's ^Label.title";
+    EXPECT_EQ(row->selectionStyle(), ui::TableCell::SelectionStyle::Default);
+    const double height = title.intrinsicContentSize().height;
+    expectFrame(title, {14, (44 - height) / 2, 320 - 14 - 14, height}, "title");
 }
 
 }  // namespace
