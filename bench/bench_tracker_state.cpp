@@ -1,7 +1,8 @@
 // Reading a tracker's server state of the worst shape: 4 MiB of text that is almost all address
 // elements, each a host name. The read should cost a small multiple of the baseline, which only
 // parses the same text into JSON as the tracker client does before it reads the state: the
-// addresses past the first few are not read, and no name is looked up one after another.
+// addresses past the first few of their kind are not read (only their kind is looked at), and no
+// name is looked up one after another.
 // Names are answered at once by a stand-in lookup, so that the network plays no part.
 
 #include "Networking/TrackerService/SerializableObjects.h"

@@ -415,13 +415,13 @@ bool ServerState::deserialize(const Json::Value& value)
 
 bool ServerState::readAddresses(const Json::Value& addresses)
 {
-    // Only the first elements are looked at: a long list costs no more than a short one.
+    // The first elements of each kind (local, remote) are kept, in order: a server that lists many
+    // local addresses before its remote ones keeps the one that reaches it from outside. Elements are
+    // looked at until both kinds are full; one of a kind that is full already is dropped unread, so a
+    // long list costs no more lookups than a short one.
     const std::size_t count = addresses.size();
-    const std::size_t kept = std::min(count, kMaxServerAddresses);
-    if (count > kept)
-        OV_LOG_ERROR(this, "dropped %zu addresses past the first %zu", count - kept, kept);
 
-    // Every element read first, literals made at once, and the names' lookups started side by side.
+    // Every element kept read first, literals made at once, and the names' lookups started side by side.
     struct Slot
     {
         AddressEntry entry;
@@ -429,21 +429,36 @@ bool ServerState::readAddresses(const Json::Value& addresses)
         bool literal = false;
         std::size_t lookup = 0;
     };
-    std::vector<Slot> slots(kept);
+    std::vector<Slot> slots;
+    std::size_t ofKind[2] = {0, 0};  // local, remote
+    std::size_t looked = 0;
     LookupBatch lookups;
     bool looking = false;
-    for (std::size_t i = 0; i < kept; ++i) {
-        Slot& slot = slots[i];
-        if (!readEntry(addresses[static_cast<Json::ArrayIndex>(i)], slot.entry)) {
+    for (; looked < count && (ofKind[0] < kMaxServerAddresses || ofKind[1] < kMaxServerAddresses); ++looked) {
+        const Json::Value& element = addresses[static_cast<Json::ArrayIndex>(looked)];
+        // An element that does not tell its kind is read in full, and fails as any bad element does.
+        if (const Json::Value* remote = required(element, "remote")) {
+            try {
+                if (ofKind[remote->asBool() ? 1 : 0] >= kMaxServerAddresses)
+                    continue;
+            } catch (const Json::Exception&) {
+            }
+        }
+        Slot& slot = slots.emplace_back();
+        if (!readEntry(element, slot.entry)) {
             OV_LOG_ERROR(this, "Failed to deserialize address object");
             return false;
         }
+        ++ofKind[slot.entry.remote ? 1 : 0];
         slot.literal = literalAddress(slot.entry, slot.address);
         if (!slot.literal) {
             slot.lookup = lookups.start(slot.entry.host, slot.entry.port16());
             looking = true;
         }
     }
+    if (count > slots.size())
+        OV_LOG_ERROR(this, "dropped %zu addresses past the first %zu of their kind", count - slots.size(),
+                     kMaxServerAddresses);
     const std::vector<LookupBatch::Result> results = looking ? lookups.wait() : std::vector<LookupBatch::Result>();
 
     for (Slot& slot : slots) {

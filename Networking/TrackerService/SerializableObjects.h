@@ -40,8 +40,8 @@ protected:
 
 // A tracker answer names a server's addresses, host names among them, and every name costs a
 // blocking lookup that cannot be cancelled: an answer is read only so far as these bounds allow.
-// At most this many addresses of a server are read, the first ones in the answer's order; the
-// rest are dropped unread (and logged).
+// At most this many addresses of each kind (local, remote) of a server are kept, the first ones of
+// each kind in the answer's order; the rest are dropped unread (and logged).
 constexpr std::size_t kMaxServerAddresses = 16;
 // The time all name lookups of one server state take together; they run side by side, and a
 // name not resolved by then is dropped (and logged).
@@ -138,8 +138,8 @@ public:
     bool serialize(Json::Value& value) const override;
     // Requires "serverPin", "serverId", "remoteId", "certificateHash" and an "addresses"
     // array whose every element reads, within the bounds above: the elements past the first
-    // kMaxServerAddresses, and names without an answer in time, are dropped and logged, the
-    // others kept in order. "publicProperties" and "addressesHash" are optional. A failed read
+    // kMaxServerAddresses of their kind, and names without an answer in time, are dropped and
+    // logged, the others kept in order. "publicProperties" and "addressesHash" are optional. A failed read
     // leaves the record partly filled.
     bool deserialize(const Json::Value& value) override;
 

@@ -277,7 +277,8 @@ std::shared_ptr<OVCallHandle> OVServer::callMethod(const std::string& method,
                                                    std::shared_ptr<OVCallBodyReader> bodyReader)
 {
     if (!connection) {
-        fnd::Console::log("OVServer - can't call method without active connection!");
+        // For developers (a call made while no server is chosen, as when one goes away): the log file has it.
+        fnd::Console::debug("OVServer - can't call method without active connection!");
         return nullptr;
     }
     auto request = std::make_shared<CallRequest>();

@@ -85,8 +85,9 @@ void OVServerPinResolver::lookupSucceeded(const std::string& serverId, const std
     }
     // The PIN and the remote id (the key of the server's state at the tracker) stay out of the log.
     (void)remoteId;
-    fnd::Console::logf("Server pin %s translated via tracker service to public ID %s and remote ID %s",
-                       maskedPin(pin_).c_str(), serverId.c_str(), maskedPin(remoteId).c_str());
+    // For developers: the log file has it (the terminal too with --verbose).
+    fnd::Console::debugf("Server pin %s translated via tracker service to public ID %s and remote ID %s",
+                         maskedPin(pin_).c_str(), serverId.c_str(), maskedPin(remoteId).c_str());
     dropVeil();
     if (cancelled_ || finished_) return;
     finished_ = true;

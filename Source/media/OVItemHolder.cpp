@@ -11,6 +11,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVCall.h"
+#include "Source/connection/OVJSONCall.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVHistory.h"
@@ -231,21 +232,46 @@ void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, Cance
         if (auto holder = weak.lock()) holder->receiveStreamedItems(load, std::move(items), fresh, complete);
     });
 
-    auto response = [self, request, requestTime, onSuccess, reader, load](const std::shared_ptr<OVCallResponse>& answer) {
+    auto error = [self, onError, load](const fnd::ErrorPtr& error, bool* handled) {
+        if (self->load_ == load) self->endStreaming();
+        self->unfiltered_.reset();
+        self->showingUnfiltered_ = false;
+        self->items_.reset();
+        self->folders_.reset();
+        self->files_.reset();
+        self->substituteItem_ = errorItem(error);
+        if (handled) *handled = true;
+        if (onError) onError(*self, error);
+    };
+    auto response = [self, request, requestTime, onSuccess, error, reader, load](const std::shared_ptr<OVCallResponse>& answer) {
         fnd::Value result = answer ? answer->data() : fnd::Value();
-        ovPerformBlockInBackground([self, request, requestTime, onSuccess, reader, load,
+        ovPerformBlockInBackground([self, request, requestTime, onSuccess, error, reader, load,
                                     result = std::move(result)]() mutable {
             std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
+            // A result that is no list of responses says nothing of the folder: the load failed, it is
+            // not an empty folder.
+            bool readable = result.isArray();
+            if (!readable) fnd::Console::log("loadItems: the answer is not a list of responses");
             try {
                 fnd::Clock::sleepFor(kMinimumLoadTime - (fnd::Clock::hostTime() - requestTime));
                 // The tree is let go of child by child as the items are made: it is not held whole next to them.
-                responses = OVLoadItemResponse::deJSONize(std::move(result), request);
+                if (readable) responses = OVLoadItemResponse::deJSONize(std::move(result), request);
                 // The first entry's children were read apart, as they arrived.
                 if (auto children = reader->takeChildren(); children && !responses.empty())
                     responses.front()->setChildren(std::move(*children));
             } catch (const std::exception& e) {
                 fnd::Console::log(std::string("loadItems: the answer could not be read: ") + e.what());
                 responses.clear();
+                readable = false;
+            }
+            if (!readable) {
+                ovPerformBlockOnMainThread(
+                    [error] {
+                        error(fnd::Error::make(fnd::kFileErrorDomain, kOVJSONReadCorruptError, kOVJSONReadCorruptMessage),
+                              nullptr);
+                    },
+                    true, true);
+                return;
             }
             ovPerformBlockOnMainThread(
                 [self, onSuccess, load, responses = std::move(responses)] {
@@ -259,17 +285,6 @@ void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, Cance
                 },
                 true, true);
         });
-    };
-    auto error = [self, onError, load](const fnd::ErrorPtr& error, bool* handled) {
-        if (self->load_ == load) self->endStreaming();
-        self->unfiltered_.reset();
-        self->showingUnfiltered_ = false;
-        self->items_.reset();
-        self->folders_.reset();
-        self->files_.reset();
-        self->substituteItem_ = errorItem(error);
-        if (handled) *handled = true;
-        if (onError) onError(*self, error);
     };
     auto cancel = [self, onCancel, load](bool) {
         if (self->load_ == load) self->endStreaming();

@@ -41,6 +41,13 @@ void configure(OVGauge& gauge, double range, const char* unit)
     gauge.setGaugeUnitName(unit);
 }
 
+// A delay as the gauge shows it: the shared data is synchronised from the server and other devices, and may
+// hold any number; the gauge stops at its range, and what Apply saves back stays within it.
+double withinGauge(double delay, double range)
+{
+    return std::isnan(delay) ? 0.0 : std::clamp(delay, -range, range);
+}
+
 }  // namespace
 
 void OVAudioSubtitleSyncController::registerInterface()
@@ -140,8 +147,9 @@ void OVAudioSubtitleSyncController::refresh()
     itemSettings_ = OVItemSettings::settingsForItem(item_);
     streamSettings_ = OVItemStreamSettings::streamSettingsForItem(item_);
     if (itemSettings_) {
-        if (audioSync_) audioSync_->setCurrentValue(float(itemSettings_->audioOffset()));
-        if (subtitleSync_) subtitleSync_->setCurrentValue(float(itemSettings_->subtitleOffset()));
+        if (audioSync_) audioSync_->setCurrentValue(float(withinGauge(itemSettings_->audioOffset(), kAudioRange)));
+        if (subtitleSync_)
+            subtitleSync_->setCurrentValue(float(withinGauge(itemSettings_->subtitleOffset(), kSubtitleRange)));
     }
     if (audioSync_) audioSync_->setHidden(!(streamSettings_ && streamSettings_->audioStream()));
     if (subtitleSync_) subtitleSync_->setHidden(!(streamSettings_ && streamSettings_->subtitleStream()));

@@ -420,7 +420,7 @@ void OVFooterPlayerContoller::doStuckWorkaround(int64_t attempt)
     auto p = player();
     if (!p) return;
     if ((scrubber_ && scrubber_->tracking()) || OVLegacyVideoOutputView::anyViewHasOutput() || p->paused()) return;
-    fnd::Console::log(kStuckWorkaroundLine);
+    fnd::Console::debug(kStuckWorkaroundLine);  // for developers: the log file has it
     scrubSession().setScrubbing(true);
     pauseHidingRate(*p);
     auto self = this->self();

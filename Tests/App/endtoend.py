@@ -631,6 +631,30 @@ class Session:
         self.tap(Session.find(self.dump(), cls="Label", text=name))
         self.wait(shows, 30)
 
+    def add_by_pin(self, pin):
+        """Adds the server by its PIN on the add-server screen, from the main menu (the session's tracker
+        names the server by that PIN), and waits for its row in the menu."""
+        def add_button(views):
+            bar = [v for v in views if v.cls in ("OVBarButton", "Button", "OVButton") and v.y < 64 and v.x < 80 and v.w < 80]
+            return bar[0] if bar else None
+        self.wait("Settings", 30)
+        self.tap_until(add_button, lambda views: Session.find(views, text="Specify Manually", all=True),
+                       "the add-server screen", 30)
+        wait_for(lambda: self.automate(f'type "{pin}"', expect_ok=False).startswith("ok"), "the PIN field to edit", 10)
+        # "Add" once it has come to rest above the keyboard: a tap where it is not yet is lost.
+        seen = {"frame": None, "since": 0.0}
+
+        def settled():
+            views = Session.find(self.dump(), text="Add", all=True)
+            frame = (views[-1].x, views[-1].y, views[-1].w, views[-1].h) if views else None
+            if frame != seen["frame"]:
+                seen["frame"], seen["since"] = frame, time.monotonic()
+                return None
+            return views[-1] if frame and time.monotonic() - seen["since"] >= 0.3 else None
+        self.tap(wait_for(settled, "'Add' to come to rest", 10))
+        wait_for(lambda: not Session.find(self.dump(), text="Specify Manually", all=True), "the add-server screen to go", 30)
+        self.wait(f"Server: {pin}", 30)
+
     def play_from_movies(self, row, menu_rows=()):
         """In the open server, opens Movies, taps the row `row(views)` names until its player screen shows
         its play button (a row still sliding in takes no touch), waits for the item menu's `menu_rows` (a

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""The terminal of a normal session, end to end: a clip played to its end, a file queued for download that
-the server converts first, and the server gone for a while (the message session fails again and again
+"""The terminal of a normal session, end to end: a server added by its PIN through the tracker, a clip played
+to its end, a file queued for download that the server converts first, and the server gone for a while (the message session fails again and again
 while the program tries to reconnect), then back and gone again. The terminal says what a person needs:
 one line that there is no sound device (on a machine without a sound card, as the test machine is: the
 sound library's own search for one goes to the log file), and a reconnect failure once until it changes
 (again after the session was open once more). The developers' lines (each play's statistics, the
 subtitle choice, the converted item, the manager-state stream and the message session coming and going,
-the queued file the window's flash already says) and the sound library's lines are in the log file only.
+the queued file the window's flash already says, the PIN's translation, a call made while no server is
+chosen) and the sound library's lines are in the log file only.
 
     quiet_terminal_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -25,8 +26,10 @@ build, root = sys.argv[1], sys.argv[2]
 # Lines for developers: in the log file, never on the terminal of a run without --verbose.
 LOG_ONLY = re.compile(r"ALSA lib|Played \"|Subtitle already ok|Converted item:|Tracker Worker Resolve|"
                       r"\] (Will start|Did start|Finished [01])$|Manager state stream|Message session (open|ended)|"
-                      r"File was added to download queue")
+                      r"File was added to download queue|translated via tracker service|"
+                      r"can't call method without active connection|Applying workaround!")
 NO_SOUND = "No sound device could be opened"
+PIN = "135790"
 FAILED = "Message session failed: "
 
 
@@ -63,7 +66,12 @@ def failures_in(text):
     return [line[line.index(FAILED):] for line in text.splitlines() if FAILED in line]
 
 
-with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES) as s:
+with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES,
+             tracker_pin=PIN) as s:
+    # The same server added by its PIN: the tracker translates the PIN.
+    s.add_by_pin(PIN)
+    wait_for(lambda: "translated via tracker service to public ID" in s.console(), "the PIN's translation in the log file")
+
     # A play to the end (the player goes round the folder and closes): the sound is tried at the first play.
     s.play_clip("Short Clip")
     wait_for(lambda: 'Played "Short Clip.mp4"' in s.console(), "the play's statistics in the log file", 60)
@@ -102,7 +110,7 @@ with Session(build, root, library=library(), server_args=DEMO_SERVER_ARGS, prefe
     log, shown = s.console(), terminal(s)
     for wanted in ('Played "Short Clip.mp4": pictures-shown=', "Converted item: c-", "Manager state streaming",
                    "Manager state stream down", "Message session open with", "Message session ended",
-                   "File was added to download queue"):
+                   "File was added to download queue", "translated via tracker service to public ID"):
         if wanted not in log:
             fail(f"{wanted!r} is not in the log file")
     leaked = [line for line in shown.splitlines() if LOG_ONLY.search(line)]

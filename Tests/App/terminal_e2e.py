@@ -9,7 +9,6 @@ name it was moved to in the log; and so are saved servers that could not be read
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import Session, fail, start_xvfb, wait_for  # noqa: E402
@@ -55,32 +54,8 @@ NOTICE = "the tracker service reported a problem; the details are in the log fil
 PIN = "135790"
 
 
-def add_by_pin(session):
-    """Adds the server by its PIN on the add-server screen, from the main menu without a server."""
-    def add_button(views):
-        bar = [v for v in views if v.cls in ("OVBarButton", "Button", "OVButton") and v.y < 64 and v.x < 80 and v.w < 80]
-        return bar[0] if bar else None
-    session.wait("Settings", 30)
-    session.tap_until(add_button, lambda views: Session.find(views, text="Specify Manually", all=True),
-                      "the add-server screen", 30)
-    wait_for(lambda: session.automate(f'type "{PIN}"', expect_ok=False).startswith("ok"), "the PIN field to edit", 10)
-    # "Add" once it has come to rest above the keyboard: a tap where it is not yet is lost.
-    seen = {"frame": None, "since": 0.0}
-
-    def settled():
-        views = Session.find(session.dump(), text="Add", all=True)
-        frame = (views[-1].x, views[-1].y, views[-1].w, views[-1].h) if views else None
-        if frame != seen["frame"]:
-            seen["frame"], seen["since"] = frame, time.monotonic()
-            return None
-        return views[-1] if frame and time.monotonic() - seen["since"] >= 0.3 else None
-    session.tap(wait_for(settled, "'Add' to come to rest", 10))
-    wait_for(lambda: not Session.find(session.dump(), text="Specify Manually", all=True), "the add-server screen to go", 30)
-    session.wait(f"Server: {PIN}", 30)
-
-
 with Session(build, root, tracker_pin=PIN, tracker_remote_id="another-remote-id-0000", saved_connection=False) as s:
-    add_by_pin(s)
+    s.add_by_pin(PIN)
     # Used once: the server tells its own remote id, which the record keeps from then on.
     s.open_server(f"Server: {PIN}")
     s.stop()

@@ -2,14 +2,19 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Json.h"
+#include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +50,64 @@ void ConsoleCapture::clear()
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
 }
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); !part.empty() && at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+TerminalAndLogFile::TerminalAndLogFile()
+{
+    static std::atomic<int> made{0};
+    const std::string tag = std::to_string(++made);
+    terminalPath_ = testHome() + "/terminal-" + tag + ".txt";
+    folder_ = testHome() + "/Logs-" + tag;
+    const std::string previous = fnd::Console::logFilePath();
+    if (!previous.empty()) previousFolder_ = std::filesystem::path(previous).parent_path().string();
+    std::fflush(stderr);
+    savedStandardError_ = ::dup(2);
+    const int fd = ::open(terminalPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0) << terminalPath_;
+    if (fd >= 0) {
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    EXPECT_TRUE(fnd::Console::setLogFolder(folder_)) << folder_;
+}
+
+TerminalAndLogFile::~TerminalAndLogFile()
+{
+    fnd::Console::setLogFolder(previousFolder_);
+    std::fflush(stderr);
+    if (savedStandardError_ >= 0) {
+        ::dup2(savedStandardError_, 2);
+        ::close(savedStandardError_);
+    }
+}
+
+std::string TerminalAndLogFile::terminal() const
+{
+    std::fflush(stderr);
+    return fileText(terminalPath_);
+}
+
+std::string TerminalAndLogFile::logFile() const { return fileText(folder_ + "/console.log"); }
+
+size_t TerminalAndLogFile::onTerminal(const std::string& text) const { return occurrences(terminal(), text); }
+
+size_t TerminalAndLogFile::inLogFile(const std::string& text) const { return occurrences(logFile(), text); }
 
 ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name)
 {

@@ -30,6 +30,29 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Where console lines go while it exists: standard error (the terminal) is written to a file, and the
+// console's log file is kept in a folder of the test home; both are put back afterwards. A line for
+// developers is in the log file and not on the terminal (unless the console is verbose).
+class TerminalAndLogFile {
+public:
+    TerminalAndLogFile();
+    ~TerminalAndLogFile();
+    TerminalAndLogFile(const TerminalAndLogFile&) = delete;
+    TerminalAndLogFile& operator=(const TerminalAndLogFile&) = delete;
+
+    std::string terminal() const;  // what standard error received so far
+    std::string logFile() const;   // the log file so far
+    // How often the text occurs on the terminal and in the log file.
+    size_t onTerminal(const std::string& text) const;
+    size_t inLogFile(const std::string& text) const;
+
+private:
+    std::string terminalPath_;
+    std::string folder_;
+    std::string previousFolder_;
+    int savedStandardError_ = -1;
+};
+
 // Sets (or, with nullptr, removes) an environment variable and restores it afterwards.
 class ScopedEnvironment {
 public:

@@ -152,10 +152,11 @@ TEST(PresenceRequest, CompactFormAndReading)
 
 // --- the bounds on an answer's addresses ---------------------------------------------------------
 
-// One address element of an answer.
-std::string element(const std::string& host, int port)
+// One address element of an answer, local unless said.
+std::string element(const std::string& host, int port, bool remote = false)
 {
-    return R"({"address":")" + host + R"(","port":)" + std::to_string(port) + R"(,"remote":false})";
+    return R"({"address":")" + host + R"(","port":)" + std::to_string(port) + R"(,"remote":)" +
+           (remote ? "true" : "false") + "}";
 }
 
 std::string stateWith(const std::vector<std::string>& elements)
@@ -255,16 +256,71 @@ TEST_F(AddressBoundsTest, OnlyTheFirstAddressesAreReadAndTheRestLogged)
     EXPECT_EQ(expected, hostsAndPorts(*full));
     EXPECT_EQ(0u, LogCapture::instance().count("dropped"));
 
-    // Past the cap, names and an element that would not read among them: dropped unread.
+    // Past the cap of their kind, names and an element that would not read among them: dropped unread.
     elements.push_back(element("10.0.0.17", 1017));
     elements.push_back(element("fast.example", 1018));
-    elements.push_back(R"({"address":{},"port":1,"remote":true})");
+    elements.push_back(R"({"address":{},"port":1,"remote":false})");
     elements.push_back(element("slow.example", 1020));
     ServerState::Ptr longer = new ServerState();
     ASSERT_TRUE(longer->deserialize(parse(stateWith(elements))));
     EXPECT_EQ(expected, hostsAndPorts(*longer));
     EXPECT_EQ(0, calls.load());
-    EXPECT_EQ(1u, LogCapture::instance().count("dropped 4 addresses past the first 16")) << LogCapture::instance().all();
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped 4 addresses past the first 16 of their kind"))
+        << LogCapture::instance().all();
+}
+
+// The bound holds for each kind apart: local addresses listed first, however many, never push out the
+// remote ones after them (a name among them looked up), and each kind keeps its first ones in order.
+TEST_F(AddressBoundsTest, EachKindKeepsItsFirstAddressesSoManyLocalOnesNeverDropARemoteOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> elements;
+        std::vector<std::string> kept;
+        const char* logged;  // nullptr: nothing dropped
+        int lookups;
+    };
+    std::vector<std::string> locals, localsKept;
+    for (int i = 1; i <= 20; ++i) {
+        locals.push_back(element("10.0.0." + std::to_string(i), i));
+        if (i <= 16)
+            localsKept.push_back("10.0.0." + std::to_string(i) + ":" + std::to_string(i));
+    }
+    auto with = [](std::vector<std::string> list, const std::vector<std::string>& more) {
+        list.insert(list.end(), more.begin(), more.end());
+        return list;
+    };
+    std::vector<std::string> remotes, remotesKept;
+    for (int i = 1; i <= 18; ++i) {
+        remotes.push_back(element("203.0.113." + std::to_string(i), 100 + i, true));
+        if (i <= 16)
+            remotesKept.push_back("203.0.113." + std::to_string(i) + ":" + std::to_string(100 + i));
+    }
+    const Case cases[] = {
+        {"twenty local, then two remote",
+         with(locals, {element("198.51.100.1", 443, true), element("fast.example", 444, true)}),
+         with(localsKept, {"198.51.100.1:443", "192.0.2.7:444"}), "dropped 4 addresses past the first 16 of their kind",
+         1},
+        {"eighteen remote, then one local", with(remotes, {element("10.1.1.1", 9)}), with(remotesKept, {"10.1.1.1:9"}),
+         "dropped 2 addresses past the first 16 of their kind", 0},
+        {"the kinds taking turns keep their order",
+         {element("10.0.0.1", 1), element("198.51.100.1", 2, true), element("10.0.0.2", 3),
+          element("198.51.100.2", 4, true)},
+         {"10.0.0.1:1", "198.51.100.1:2", "10.0.0.2:3", "198.51.100.2:4"}, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture::instance().clear();
+        calls = 0;
+        ServerState::Ptr state = new ServerState();
+        ASSERT_TRUE(readWithin(*state, parse(stateWith(c.elements))));
+        EXPECT_EQ(c.kept, hostsAndPorts(*state));
+        EXPECT_EQ(c.lookups, calls.load());
+        if (c.logged)
+            EXPECT_EQ(1u, LogCapture::instance().count(c.logged)) << LogCapture::instance().all();
+        else
+            EXPECT_EQ(0u, LogCapture::instance().count("dropped")) << LogCapture::instance().all();
+    }
 }
 
 TEST_F(AddressBoundsTest, NamesWithoutAnAnswerInTimeAreDroppedAndTheRestKeptInOrder)
@@ -357,7 +413,8 @@ TEST_F(AddressBoundsTest, AFourMebibyteAnswerOfNamesLooksUpOnlyTheFirst)
     EXPECT_EQ(16u, state->addresses().size());
     EXPECT_EQ(16, calls.load());
     EXPECT_EQ("192.0.2.7:15", hostsAndPorts(*state).back());
-    EXPECT_EQ(1u, LogCapture::instance().count("dropped " + std::to_string(count - 16) + " addresses past the first 16"));
+    EXPECT_EQ(1u, LogCapture::instance().count("dropped " + std::to_string(count - 16) +
+                                               " addresses past the first 16 of their kind"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/ConsoleTopics.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
 #include <cstdio>
@@ -93,32 +94,12 @@ TEST(ConsoleTest, LinesGoToARotatingFileInTheLogFolder)
     EXPECT_EQ(fnd::Console::logFilePath(), "");
 }
 
-namespace {
-// What `body` writes on standard error (fd 2 points at a file meanwhile).
-template <class Body>
-std::string standardErrorOf(Body body)
-{
-    const std::string path = testing_support::testHome() + "/stderr.txt";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    return readFile(path);
-}
-}  // namespace
-
 // Diagnostic lines reach the log file always and the terminal only when verbose; a repeating line is
 // told on the terminal once per change of its text, and again once its topic is cleared.
 TEST(ConsoleTest, DiagnosticAndRepeatingLinesKeepOffTheTerminalButReachTheFile)
 {
-    const std::string folder = testing_support::testHome() + "/Logs";
-    ASSERT_TRUE(fnd::Console::setLogFolder(folder));
-    const std::string quiet = standardErrorOf([] {
+    {
+        testing_support::TerminalAndLogFile quiet;
         fnd::Console::debugf("Setting content size to %f", 120.0);
         fnd::Console::log("Opening server \"Home\"");
         for (int i = 0; i < 3; ++i) fnd::Console::logOnChange("Tracker", "Tracker operation failed: refused");
@@ -126,27 +107,19 @@ TEST(ConsoleTest, DiagnosticAndRepeatingLinesKeepOffTheTerminalButReachTheFile)
         fnd::Console::logOnChange("Other", "Other failed: refused");
         fnd::Console::clearTopic("Tracker");
         fnd::Console::logOnChange("Tracker", "Tracker operation failed: timed out");
-    });
-    auto count = [](const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count(quiet, "Setting content size"), 0u);
-    EXPECT_EQ(count(quiet, "Opening server"), 1u);
-    EXPECT_EQ(count(quiet, "failed: refused"), 2u);  // the tracker's once, the other topic's once
-    EXPECT_EQ(count(quiet, "failed: timed out"), 2u);  // on the change, and after the clear
-    const std::string file = readFile(folder + "/console.log");
-    EXPECT_EQ(count(file, "Setting content size to 120.000000"), 1u);
-    EXPECT_EQ(count(file, "Tracker operation failed: refused"), 3u);
+        EXPECT_EQ(quiet.onTerminal("Setting content size"), 0u);
+        EXPECT_EQ(quiet.onTerminal("Opening server"), 1u);
+        EXPECT_EQ(quiet.onTerminal("failed: refused"), 2u);  // the tracker's once, the other topic's once
+        EXPECT_EQ(quiet.onTerminal("failed: timed out"), 2u);  // on the change, and after the clear
+        EXPECT_EQ(quiet.inLogFile("Setting content size to 120.000000"), 1u);
+        EXPECT_EQ(quiet.inLogFile("Tracker operation failed: refused"), 3u);
+    }
 
+    testing_support::TerminalAndLogFile loud;
     fnd::Console::setVerbose(true);
-    const std::string loud = standardErrorOf([] {
-        fnd::Console::debug("OVSettingsController dealloc");
-        fnd::Console::logOnChange("Other", "Other failed: refused");
-    });
+    fnd::Console::debug("OVSettingsController dealloc");
+    fnd::Console::logOnChange("Other", "Other failed: refused");
     fnd::Console::setVerbose(false);
-    EXPECT_EQ(count(loud, "OVSettingsController dealloc"), 1u);
-    EXPECT_EQ(count(loud, "Other failed: refused"), 1u);
-    ASSERT_TRUE(fnd::Console::setLogFolder(""));
+    EXPECT_EQ(loud.onTerminal("OVSettingsController dealloc"), 1u);
+    EXPECT_EQ(loud.onTerminal("Other failed: refused"), 1u);
 }

@@ -170,27 +170,37 @@ TEST_F(PlaybackStatisticsTest, AStreamThatRunsDryWhilePlayingCountsAStall)
         LogLines log("Played \"index.m3u8\"");
         auto player = QueuePlayer::make({item});
         if (playing) player->play();
-        // The pictures are taken until the engine waits on the held segment and none is left (the
-        // playing clock moves on by a picture only once that picture was there to be taken, so the
-        // queue never runs dry before the hold); then the clock runs past the time an empty queue
-        // is borne.
+        // The pictures are taken as they come due, as a screen takes them: playing, the clock moves on by
+        // a picture only once that picture was there to be taken, so the queue never runs dry before the
+        // hold; paused, every picture of the part sent is taken at once.
+        const auto takeDue = [&] {
+            if (playing) {
+                const Time due = Time::withSeconds(item->currentTime().seconds() + 0.02, 90000);
+                if (!output->copyPixelBufferForItemTime(due)) return false;
+                clock->advance(0.04);
+                return true;
+            }
+            bool took = false;
+            while (output->copyPixelBufferForItemTime(Time::withSeconds(3.6, 600))) took = true;
+            return took;
+        };
         ASSERT_TRUE(fnd::RunLoop::main().runUntil(
             [&] {
-                if (playing) {
-                    const Time due = Time::withSeconds(item->currentTime().seconds() + 0.02, 90000);
-                    if (output->copyPixelBufferForItemTime(due)) clock->advance(0.04);
-                } else {
-                    while (output->copyPixelBufferForItemTime(Time::withSeconds(3.6, 600))) {
-                    }
-                }
+                takeDue();
                 return server.gate("segment").waiting() > 0 && item->isPlaybackBufferEmpty();
             },
             20));
-        for (int step = 0; step < 30 && announced.size() < 2; ++step) {
-            clock->advance(0.1);
-            item->isPlaybackLikelyToKeepUp();
-            fnd::RunLoop::main().runUntil([&] { return announced.size() == 2; }, 0.05);
-        }
+        // Then the clock runs on while the queue stays empty, past the time an empty queue is borne. The
+        // queue may have looked empty while the decoder was still behind with what was read before the
+        // hold (a busy machine): the pictures it decodes after are taken as they come due too, as a
+        // screen would; one left in the queue would keep the item between empty and full for good.
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (!takeDue() && item->isPlaybackBufferEmpty()) clock->advance(0.1);
+                item->isPlaybackLikelyToKeepUp();
+                return announced.size() >= 2;
+            },
+            20));
         ASSERT_EQ(announced, (std::vector<bool>{true, false}));
         EXPECT_EQ(item->statistics().stalls, playing ? 1 : 0);
         EXPECT_GT(item->statistics().bytesRead, 0);

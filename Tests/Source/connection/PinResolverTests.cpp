@@ -83,6 +83,7 @@ protected:
 
 TEST_F(PinResolverTest, PinResolvesToTheServersIdentityBehindAVeil)
 {
+    testing_support::TerminalAndLogFile where;
     resolve(kPin);
     ASSERT_EQ(1u, veils.size());
     const auto veil = veils.front();
@@ -101,7 +102,10 @@ TEST_F(PinResolverTest, PinResolvesToTheServersIdentityBehindAVeil)
 
     // The resolver is let go once the lookup has answered.
     ASSERT_TRUE(waitFor([this] { return consoleHas("OVServerPinResolver dealloc"); }));
-    EXPECT_TRUE(consoleHas("Server pin ****** translated via tracker service to public ID SRV-1 and remote ID ******"));
+    // A line for developers: in the log file, not on the terminal.
+    const std::string translated = "Server pin ****** translated via tracker service to public ID SRV-1 and remote ID ******";
+    EXPECT_EQ(where.inLogFile(translated), 1u);
+    EXPECT_EQ(where.onTerminal("translated via tracker service"), 0u) << where.terminal();
     for (const auto& line : console->lines()) {
         EXPECT_EQ(std::string::npos, line.find(kPin)) << line;
         EXPECT_EQ(std::string::npos, line.find(kRemoteId)) << line;

@@ -92,11 +92,14 @@ TEST_F(ServerTest, CurrentConnectionChangesAreAnnouncedAndClearTheServerInformat
 
 TEST_F(ServerTest, CallWithoutARecordAnswersNothing)
 {
+    testing_support::TerminalAndLogFile where;
     Outcome& outcome = call("echo", nullptr);
     EXPECT_TRUE(outcome.returnedNull);
     settle(0.1);
     EXPECT_EQ(0, outcome.reports());
-    EXPECT_TRUE(consoleHas("OVServer - can't call method without active connection!"));
+    // A line for developers: in the log file, not on the terminal.
+    EXPECT_EQ(where.inLogFile("OVServer - can't call method without active connection!"), 1u);
+    EXPECT_EQ(where.onTerminal("can't call method"), 0u) << where.terminal();
     // The short forms use the current connection, which is none.
     EXPECT_FALSE(OVServer::callMethod("echo", fnd::Value(), [](const std::shared_ptr<OVCallResponse>&) {}));
 }

@@ -448,6 +448,57 @@ TEST_F(ItemHolderTest, AnEmptyFolderGetsThePlaceholderAndAFailedLoadTheErrorRow)
     EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
 }
 
+// A "loadItems" result that is no list of responses says nothing of the folder: it is a failed load (the error
+// row, the error block, no alert), never an empty folder reported as loaded. An empty list still is one.
+TEST_F(ItemHolderTest, AnAnswerThatCannotBeDecodedTakesTheErrorPath)
+{
+    struct Case {
+        const char* what;
+        Json::Value result;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a text", Json::Value("no list"), true},
+        {"an object", Json::Value(Json::objectValue), true},
+        {"a number", Json::Value(42), true},
+        {"null", Json::Value(Json::nullValue), true},
+        {"an empty list", Json::Value(Json::arrayValue), false},
+    };
+    int notifications = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        OVItemHolderDidLoadItemsNotification, holder.get(), [&](const fnd::Notification&) { ++notifications; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The folder as the server lists it, then the one answer.
+        ASSERT_NO_FATAL_FAILURE(load("Movies"));
+        ASSERT_TRUE(holder->itemsLoaded());
+        const int before = successes, failed = errors, posted = notifications;
+        server.queueMethodAnswer("loadItems", peers::JsonAnswer::withResult(c.result));
+        ASSERT_NO_FATAL_FAILURE(load("Movies"));
+        if (!c.fails) {
+            EXPECT_EQ(successes, before + 1);
+            EXPECT_TRUE(holder->itemsLoaded());
+            EXPECT_EQ(holder->numberOfItemsInSection(1, 0), 0);
+            continue;
+        }
+        EXPECT_EQ(successes, before);
+        ASSERT_EQ(errors, failed + 1);
+        EXPECT_EQ(notifications, posted);
+        EXPECT_FALSE(holder->itemsLoaded());
+        EXPECT_EQ(holder->numberOfItemsInSection(0, 0), 1);
+        EXPECT_EQ(holder->numberOfItemsInSection(1, 0), 0);
+        auto row = holder->itemForIndexPath({0, 0}, 0);
+        ASSERT_EQ(row->itemClass(), OVItemHolderErrorItemClass);
+        const OVValue* text = ovValueForKey(row->properties(), OVItemHolderErrorItemProperty);
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(text->asString(), "The data couldn't be read because it isn't in the correct format.");
+        EXPECT_EQ(error->localizedDescription(), text->asString());
+    }
+    settle(0.2);
+    EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+}
+
 TEST_F(ItemHolderTest, TheDownloadsFolderComesFromTheItemStoreAndKeepsItsSearch)
 {
     OVItemStore::resetInstanceForTesting();

@@ -499,6 +499,7 @@ TEST_F(FooterPlayer, AfterAReleaseAPlayerWithoutNewPicturesIsNudgedAtMostFourTim
     pump(0.5);
     ASSERT_FALSE(OVLegacyVideoOutputView::anyViewHasOutput());
     log = std::make_unique<NudgeLog>();
+    testing_support::TerminalAndLogFile where;
 
     const int finger = dragKnobTo(3.0f);
     input().touchUp(finger);
@@ -527,6 +528,9 @@ TEST_F(FooterPlayer, AfterAReleaseAPlayerWithoutNewPicturesIsNudgedAtMostFourTim
     EXPECT_FALSE(facade->paused());
     EXPECT_FALSE(footer->scrubbing());
     EXPECT_EQ(recorder->seeks.size(), 1u);
+    // Each nudge's line is for developers: in the log file, not on the terminal.
+    EXPECT_EQ(where.inLogFile(OVFooterPlayerContoller::kStuckWorkaroundLine), 4u);
+    EXPECT_EQ(where.onTerminal(OVFooterPlayerContoller::kStuckWorkaroundLine), 0u) << where.terminal();
 }
 
 TEST_F(FooterPlayer, NoNudgeWhilePausedOrDuringExternalPlayback)

@@ -211,6 +211,51 @@ TEST_F(SyncPane, EditsNotAppliedAreDroppedOnLeaving)
     EXPECT_EQ(host->restarts, 0);
 }
 
+// The shared data is synchronised from the server and other devices: a delay beyond a gauge's stops is shown at
+// the stop, and Apply saves that, never the number as it came.
+TEST_F(SyncPane, DelaysBeyondTheGaugesStopsAreShownAndSavedAtTheStops)
+{
+    struct Case {
+        const char* what;
+        double audio, subtitles;                // stored
+        double shownAudio, shownSubtitles;      // on the gauges, and saved by Apply
+    };
+    const Case cases[] = {
+        {"half a minute of sound, minutes of subtitles", 30, -500, 5, -60},
+        {"a trillion", 1e12, -1e12, 5, -60},
+        {"just past the stops", -5.25, 60.5, -5, 60},
+        {"within the stops", 4.75, -59.5, 4.75, -59.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<Host>();
+        Video v;
+        chooseBoth(v);
+        auto settings = v.settings();
+        settings->setAudioOffset(c.audio);
+        settings->setSubtitleOffset(c.subtitles);
+        settings->save();
+        auto pane = open(v.item);
+        EXPECT_DOUBLE_EQ(pane->audioSync()->currentValue(), c.shownAudio);
+        EXPECT_DOUBLE_EQ(pane->subtitleSync()->currentValue(), c.shownSubtitles);
+        tapView(*pane->applyButton());
+        ASSERT_TRUE(stored(v.item));
+        EXPECT_DOUBLE_EQ(stored(v.item)->audioOffset(), c.shownAudio);
+        EXPECT_DOUBLE_EQ(stored(v.item)->subtitleOffset(), c.shownSubtitles);
+        EXPECT_EQ(host->restarts, 1);
+
+        // The same when the delays arrive while the pane shows.
+        arriveFromAnotherDevice(v.item, [&](OVItemSettings& s) {
+            s.setAudioOffset(-c.audio);
+            s.setSubtitleOffset(-c.subtitles);
+        });
+        settle();
+        EXPECT_DOUBLE_EQ(pane->audioSync()->currentValue(), -c.shownAudio);
+        EXPECT_DOUBLE_EQ(pane->subtitleSync()->currentValue(), -c.shownSubtitles);
+        closeWindow();
+    }
+}
+
 TEST_F(SyncPane, DelaysArrivingWhileShownOverwriteTheGauges)
 {
     Video v;
