@@ -5,6 +5,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Touch.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/ui-framework/OVLayoutDependentContentSize.h"
 #include "Source/ui-framework/OVLinearGradientView.h"
@@ -214,7 +215,9 @@ void OVSwipeableTableViewCell::buildUtilityContainer()
     scrollView_->setUtilityContainerView(utilityContainerView_);
     // The utility views are out of the view tree while the cell is closed, so a restyle of the
     // window never reaches them then: they take the stylesheet's looks (a button's colours by its
-    // style class) each time they come out.
+    // style class) each time they come out. (The application's classes are known before the
+    // stylesheet is first read: a sheet naming one the engine does not know is refused whole.)
+    ovRegisterStyleClasses();
     auto& styler = ui::style::Styler::defaultStyler();
     for (auto& r : utilityViewRecords_) {
         if (!r->view()) continue;

@@ -480,7 +480,7 @@ TEST_F(BrowseCellTest, VideoRowsAndTilesPlaceTheirPartsByTheirRules)
         // Two lines of name.
         {"A much longer name of a video that takes two lines in the row.mp4", 72},
     };
-    // Frames land on whole pixels: an edge may be off its rule by up to half a pixel.
+    // Frames land on the pixel grid: a distance between two edges may be off its rule by a pixel.
     const double px = 1 / ui::Screen::main().scale();
     double y = 0;
     for (const RowCase& c : rows) {
