@@ -215,9 +215,6 @@ void OVBrowseControllerList::configureVideoCell(const std::shared_ptr<ui::TableC
         // Room on both sides of each title, so the buttons read as two blocks, not one word.
         more->setExtraWidth(kSwipeButtonPadding);
         second->setExtraWidth(kSwipeButtonPadding);
-        // They join the view tree only when the row is swiped: their colours are taken now.
-        ui::style::Styler::defaultStyler().styleItem(*more);
-        ui::style::Styler::defaultStyler().styleItem(*second);
     } else {
         more = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[0]);
         if (views.size() > 1) second = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[1]);

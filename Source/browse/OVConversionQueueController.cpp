@@ -388,10 +388,9 @@ void OVConversionQueueController::addRowActions(const std::shared_ptr<OVConversi
                 queueCell->hideUtilityViews();
             }
         });
+    // Its colours are the stylesheet's, by its class.
     ui::style::setStyleClass(*button, "cancel");
     button->setExtraWidth(30);
-    button->setBackgroundColor(gfx::Color(0.85, 0.2, 0.2, 1));
-    button->setTitleColor(gfx::Color::white(1, 1));
 }
 
 std::shared_ptr<ui::TableCell> OVConversionQueueController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)

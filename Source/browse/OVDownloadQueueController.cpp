@@ -303,12 +303,10 @@ void OVDownloadQueueController::addRowActions(const std::shared_ptr<OVDownloadQu
 {
     const std::weak_ptr<OVDownloadManager> weakManager = mapping->manager;
     const std::optional<std::string> itemId = item->itemId();
-    auto style = [](const std::shared_ptr<OVSwipeableTableViewCellButton>& button, const char* styleClass,
-                    const gfx::Color& colour) {
+    // The colours are the stylesheet's, by the button's class.
+    auto style = [](const std::shared_ptr<OVSwipeableTableViewCellButton>& button, const char* styleClass) {
         ui::style::setStyleClass(*button, styleClass);
         button->setExtraWidth(30);
-        button->setBackgroundColor(colour);
-        button->setTitleColor(gfx::Color::white(1, 1));
     };
     if (mapping->type == OVSectionMappingItem::Active) {
         auto cancel = cell->addUtilityButtonWithTitle(
@@ -317,7 +315,7 @@ void OVDownloadQueueController::addRowActions(const std::shared_ptr<OVDownloadQu
                 if (c) c->hideUtilityViews();
                 if (auto manager = weakManager.lock(); manager && itemId) manager->cancelDownloadWithId(*itemId);
             });
-        style(cancel, "cancelButton", gfx::Color(0.85, 0.2, 0.2, 1));
+        style(cancel, "cancelButton");
     } else if (mapping->type == OVSectionMappingItem::Failed) {
         const std::weak_ptr<OVDownloadManagerQueueItem> weakItem = item;
         auto info = cell->addUtilityButtonWithTitle(
@@ -328,7 +326,7 @@ void OVDownloadQueueController::addRowActions(const std::shared_ptr<OVDownloadQu
                 if (message.empty()) message = "Unknown error.";
                 ovAlertViewWithTitle(std::string("Failure Reason"), message)->show();
             });
-        style(info, "infoButton", gfx::Color(0.45, 0.45, 0.5, 1));
+        style(info, "infoButton");
         const std::optional<std::string> fileName = item->fileName();
         auto retry = cell->addUtilityButtonWithTitle(
             "Retry", [weakManager, itemId, fileName](const std::shared_ptr<OVSwipeableTableViewCell>& c,
@@ -337,7 +335,7 @@ void OVDownloadQueueController::addRowActions(const std::shared_ptr<OVDownloadQu
                 if (auto manager = weakManager.lock(); manager && itemId)
                     manager->downloadItemWithId(*itemId, fileName.value_or(""));
             });
-        style(retry, "retryButton", gfx::Color(0.2, 0.55, 0.3, 1));
+        style(retry, "retryButton");
     }
 }
 

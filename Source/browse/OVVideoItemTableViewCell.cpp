@@ -18,9 +18,7 @@ OVVideoItemTableViewCell::OVVideoItemTableViewCell(Style style, std::string reus
 {
     activeMarker_ = std::make_shared<OVLinearGradientView>(gfx::Rect{});
     activeMarker_->setOrientation(OVLinearGradientView::Horizontal);
-    // The accent, fading in towards the row's right edge.
-    activeMarker_->setStartColor(gfx::Color(0.184, 0.608, 0.890, 0));
-    activeMarker_->setEndColor(gfx::Color(0.184, 0.608, 0.890, 0.35));
+    // Its gradient's colours are the stylesheet's (the row styles itself before its first layout).
     ui::style::setStyleClass(*activeMarker_, "activeMarker");
     activeMarker_->setTag(kDecorationTag);
     // Under the row's parts.

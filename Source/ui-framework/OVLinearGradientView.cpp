@@ -4,8 +4,24 @@
 #include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/TableCell.h"
+#include "Source/core/OVStyleProperties.h"
 
-OVLinearGradientView::OVLinearGradientView(const gfx::Rect& frame) : ui::View(frame) { setOpaque(false); }
+#include <mutex>
+
+void OVLinearGradientView::registerStyleProperties()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ovRegisterColorStyle("OVLinearGradientView", "startColor", &OVLinearGradientView::setStartColor);
+        ovRegisterColorStyle("OVLinearGradientView", "endColor", &OVLinearGradientView::setEndColor);
+    });
+}
+
+OVLinearGradientView::OVLinearGradientView(const gfx::Rect& frame) : ui::View(frame)
+{
+    registerStyleProperties();
+    setOpaque(false);
+}
 
 void OVLinearGradientView::setOrientation(int32_t orientation)
 {

@@ -18,6 +18,11 @@ public:
     explicit OVLinearGradientView(const gfx::Rect& frame = {});
     const char* className() const override { return "OVLinearGradientView"; }
 
+    // Makes the "startColor" and "endColor" style properties known to the stylesheet engine, so
+    // that a gradient's colours can come from the stylesheet (the list's active marker's do);
+    // runs once, whatever calls it first (every constructor does).
+    static void registerStyleProperties();
+
     // Horizontal runs from the left edge to the right, vertical from the top to the bottom.
     void setOrientation(int32_t orientation);
     int32_t orientation() const { return orientation_; }

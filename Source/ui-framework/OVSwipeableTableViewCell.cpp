@@ -2,8 +2,10 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/ImageView.h"
+#include "Platform/UI/Styler.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Touch.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/ui-framework/OVLayoutDependentContentSize.h"
 #include "Source/ui-framework/OVLinearGradientView.h"
@@ -211,8 +213,17 @@ void OVSwipeableTableViewCell::buildUtilityContainer()
     utilityContainerView_->setClipsToBounds(true);
     addSubview(utilityContainerView_);
     scrollView_->setUtilityContainerView(utilityContainerView_);
-    for (auto& r : utilityViewRecords_)
-        if (r->view()) utilityContainerView_->addSubview(r->view());
+    // The utility views are out of the view tree while the cell is closed, so a restyle of the
+    // window never reaches them then: they take the stylesheet's looks (a button's colours by its
+    // style class) each time they come out. (The application's classes are known before the
+    // stylesheet is first read: a sheet naming one the engine does not know is refused whole.)
+    ovRegisterStyleClasses();
+    auto& styler = ui::style::Styler::defaultStyler();
+    for (auto& r : utilityViewRecords_) {
+        if (!r->view()) continue;
+        utilityContainerView_->addSubview(r->view());
+        styler.styleItem(*r->view());
+    }
     // A soft edge where the utility views meet the content; it fades as they come out.
     utilityContainerShadow_ = std::make_shared<OVLinearGradientView>(gfx::Rect{0, 0, kShadowWidth, 0});
     utilityContainerShadow_->setAutoresizingMask(ui::View::FlexibleHeight);

@@ -22,14 +22,17 @@
 #include "Source/browse/OVVideoItemTableViewCell.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/SearchBar.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Window.h"
+#include "Source/connection/OVStyleSheet.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -37,11 +40,13 @@
 #include "Source/widgets/OVVideoInfoLabel.h"
 #include "Source/widgets/OVStyleKit.h"
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/PixelProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -74,6 +79,23 @@ protected:
         auto properties = std::make_shared<OVDictionary>();
         (*properties)["Name"] = name;
         item->setProperties(properties);
+        return item;
+    }
+    // A video item of the given name, with a size and a duration for its information line.
+    static std::shared_ptr<Orvane_OVItem> video(const std::string& id, const std::string& name)
+    {
+        auto item = std::make_shared<Orvane_OVItem>();
+        item->setItemId(id);
+        item->setItemClass(std::string("FileSystemLoader:VideoFile"));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)[kOVPropertyName] = name;
+        (*properties)[kOVPropertySize] = int64_t(1 << 20);
+        item->setProperties(properties);
+        auto info = std::make_shared<OVMediaInfo>();
+        auto infoProperties = std::make_shared<OVDictionary>();
+        (*infoProperties)[kOVPropertyDuration] = 10.0;
+        info->setProperties(infoProperties);
+        item->setMediaInfo(info);
         return item;
     }
     // A label's height for its text at a width, as the label measures itself.
@@ -403,21 +425,6 @@ TEST_F(BrowseCellTest, ARowOutOfTheWindowTakesItsActiveLookWhenItChanges)
 
 TEST_F(BrowseCellTest, AReusedVideoRowPlacesItsPartsAsAFreshRowForEachItem)
 {
-    auto video = [](const std::string& id, const std::string& name) {
-        auto item = std::make_shared<Orvane_OVItem>();
-        item->setItemId(id);
-        item->setItemClass(std::string("FileSystemLoader:VideoFile"));
-        auto properties = std::make_shared<OVDictionary>();
-        (*properties)[kOVPropertyName] = name;
-        (*properties)[kOVPropertySize] = int64_t(1 << 20);
-        item->setProperties(properties);
-        auto info = std::make_shared<OVMediaInfo>();
-        auto infoProperties = std::make_shared<OVDictionary>();
-        (*infoProperties)[kOVPropertyDuration] = 10.0;
-        info->setProperties(infoProperties);
-        item->setMediaInfo(info);
-        return item;
-    };
     auto frames = [](const OVVideoItemTableViewCell& row) {
         return std::vector<gfx::Rect>{row.activeMarker()->frame(), row.displayNameLabel()->frame(),
                                       row.videoInfoLabel()->frame(), row.thumbnailImageView()->frame()};
@@ -452,6 +459,130 @@ TEST_F(BrowseCellTest, AReusedVideoRowPlacesItsPartsAsAFreshRowForEachItem)
     }
     // The long name took two lines.
     EXPECT_GT(nameHeights[2], 1.5 * nameHeights[0]);
+}
+
+// The video row's placement rules: the marker over the right half; the name at textMarginLeft and
+// the information line under it at the same left, the row's free height split 2 : 1 : 2 above,
+// between and below them, both 1 pt higher (spare = (height - name - line) / 5: the name's top is
+// 2 spare - 1, the line's top spare - 1 below the name); the thumbnail centred on the row's height,
+// horizontalSpacing left of the line. The tile's: the thumbnail at the top left, the name under it
+// across its width, verticalSpacing1 lower, the line centred under the name, verticalSpacing2
+// lower, and the active frame over the thumbnail.
+TEST_F(BrowseCellTest, VideoRowsAndTilesPlaceTheirPartsByTheirRules)
+{
+    struct RowCase {
+        const char* name;
+        double height;
+    };
+    const RowCase rows[] = {
+        {"Video 00001.mp4", 72},
+        {"Video 00001.mp4", 100},
+        // Two lines of name.
+        {"A much longer name of a video that takes two lines in the row.mp4", 72},
+    };
+    // Frames land on the pixel grid: a distance between two edges may be off its rule by a pixel.
+    const double px = 1 / ui::Screen::main().scale();
+    double y = 0;
+    for (const RowCase& c : rows) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.height));
+        auto row = place(std::make_shared<OVVideoItemTableViewCell>(), {0, y, 320, c.height});
+        y += c.height;
+        row->setItem(video("v", c.name));
+        row->setActive(true);
+        row->layoutIfNeeded();
+        ASSERT_GT(row->textMarginLeft(), 0) << "the stylesheet's metrics";
+        ASSERT_GT(row->horizontalSpacing(), 0);
+        const gfx::Rect marker = row->activeMarker()->frame(), name = row->displayNameLabel()->frame(),
+                        info = row->videoInfoLabel()->frame(), thumb = row->thumbnailImageView()->frame();
+        ASSERT_GT(name.size.height, 0);
+        ASSERT_GT(info.size.height, 0);
+        EXPECT_EQ(marker, (gfx::Rect{160, 0, 160, c.height}));
+        const double spare = (c.height - name.size.height - info.size.height) / 5;
+        EXPECT_NEAR(name.origin.x, row->textMarginLeft(), px);
+        EXPECT_NEAR(name.origin.y, 2 * spare - 1, px) << "above the name";
+        EXPECT_NEAR(info.origin.y - name.maxY(), spare - 1, px) << "between the lines";
+        EXPECT_NEAR(c.height - info.maxY(), 2 * spare + 2, px) << "below the line";
+        EXPECT_EQ(info.origin.x, name.origin.x);
+        EXPECT_EQ(thumb.size, row->thumbnailSize());
+        EXPECT_NEAR(thumb.midY(), c.height / 2, px);
+        EXPECT_NEAR(thumb.maxX(), info.origin.x - row->horizontalSpacing(), px);
+    }
+
+    auto tile = std::make_shared<OVVideoItemCollectionViewCell>();
+    ovStyleCellIfNeeded(*tile);
+    ASSERT_GT(tile->verticalSpacing1(), 0) << "the stylesheet's metrics";
+    ASSERT_GT(tile->verticalSpacing2(), 0);
+    place(tile, {0, y + 8, tile->cellSize().width, tile->cellSize().height});
+    tile->setItem(video("v", "Video 00001.mp4"));
+    tile->setActive(true);
+    tile->layoutIfNeeded();
+    const gfx::Rect thumb = tile->thumbnailView()->frame(), name = tile->displayNameLabel()->frame(),
+                    info = tile->videoInfoLabel()->frame();
+    EXPECT_EQ(thumb, (gfx::Rect{0, 0, tile->thumbnailSize().width, tile->thumbnailSize().height}));
+    EXPECT_EQ(name.origin.x, thumb.origin.x);
+    EXPECT_EQ(name.maxX(), thumb.maxX());
+    EXPECT_NEAR(name.origin.y, thumb.maxY() + tile->verticalSpacing1(), px);
+    EXPECT_NEAR(info.midX(), name.midX(), px);
+    EXPECT_NEAR(info.origin.y, name.maxY() + tile->verticalSpacing2(), px);
+    EXPECT_EQ(tile->activeFrame()->frame(), thumb);
+    if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(dir) + "/active-tile.png");
+}
+
+// The active marker's gradient is the stylesheet's (class "activeMarker"): the accent, clear at the
+// row's middle and at 0.35 at its right edge, over the right half alone. A stylesheet with other
+// colours (a server's, kept in Caches and read at the next start) paints the marker in those.
+TEST_F(BrowseCellTest, TheActiveMarkersGradientComesFromTheStylesheet)
+{
+    struct BuiltInAgain {
+        ~BuiltInAgain()
+        {
+            ui::style::Styler::resetForTesting();
+            fnd::File::remove(OVStyleSheet::instance()->pathForAlternativeStylesheet());
+        }
+    } builtInAgain;
+    const gfx::Color background(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1);  // the stylesheet's $background
+    // The gradient's colour over the background at x, for a marker from 160 to 320 running from
+    // `from` to `to` (both of the colour c).
+    auto over = [&](const gfx::Color& c, double from, double to, double x) {
+        const double a = from + (to - from) * (x - 160) / 160;
+        return testing_support::Pixel{int(std::lround(255 * (background.red * (1 - a) + c.red * a))),
+                                      int(std::lround(255 * (background.green * (1 - a) + c.green * a))),
+                                      int(std::lround(255 * (background.blue * (1 - a) + c.blue * a))), 255};
+    };
+    const gfx::Color accent(0x2f / 255.0, 0x9b / 255.0, 0xe3 / 255.0, 1);
+    auto row = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 0, 320, 72});
+    row->setActive(true);
+    row->layoutIfNeeded();
+    auto picture = ui::Renderer::render(*window);
+    EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*picture, 318.5, 67), over(accent, 0, 0.35, 318.5), 3));
+    EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*picture, 240.5, 67), over(accent, 0, 0.35, 240.5), 3));
+    EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*picture, 150.5, 67), over(accent, 0, 0, 150.5), 2))
+        << "the left half is the row's own";
+    if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(dir) + "/active-row.png");
+
+    // A server's stylesheet: the bundle's, its marker red and opaque at the right edge.
+    OVStyleSheet::instance();
+    const auto builtIn = fnd::File::readString(OVStyleSheet::pathForBuiltInStylesheet());
+    ASSERT_TRUE(builtIn);
+    const std::string alternative = OVStyleSheet::instance()->pathForAlternativeStylesheet();
+    ASSERT_TRUE(fnd::File::writeAtomically(alternative,
+                                           *builtIn + "\nOVLinearGradientView.activeMarker\n"
+                                                      "    start-color: rgba(255, 0, 0, 0)\n"
+                                                      "    end-color: rgba(255, 0, 0, 1)\n",
+                                           0644));
+    OVStyleSheet::load();
+    ASSERT_EQ(ui::style::Styler::defaultStyler().filePath(), alternative);
+    row->removeFromSuperview();
+    auto red = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 0, 320, 72});
+    red->setActive(true);
+    red->layoutIfNeeded();
+    picture = ui::Renderer::render(*window);
+    const gfx::Color pure(1, 0, 0, 1);
+    EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*picture, 318.5, 67), over(pure, 0, 1, 318.5), 3));
+    EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*picture, 240.5, 67), over(pure, 0, 1, 240.5), 3));
+    EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*picture, 150.5, 67), over(pure, 0, 0, 150.5), 2));
+    if (const char* dir = std::getenv("OV_KEEP_RENDERS"))
+        ui::Renderer::writePng(*window, std::string(dir) + "/active-row-restyled.png");
 }
 
 TEST_F(BrowseCellTest, ThePlaceholderIsSharedPerRadiusAndFollowsTheLastRadiusSet)

@@ -160,6 +160,7 @@ protected:
     peers::ManagerStateControl serverState{server};
     peers::ItemDownloads downloads{server};
     peers::Conversions conversions{server, serverState, downloads};
+    browse_test::ServerStyleSheets styleSheets{server};
     std::shared_ptr<OVConnectionConfiguration> record;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<OVConversionQueueController> screen;
@@ -609,6 +610,45 @@ TEST_F(ConversionQueueTest, RenderedOverTheHomeBackgroundTheBandAndHeadersShowWh
 }  // namespace
 
 namespace {
+
+// A row's Cancel button is the stylesheet's red with a white title, on the current row and on a
+// queued one; a restyle (the server's stylesheet reloaded) keeps it for the row open meanwhile and
+// for one opened after it, and a stylesheet with another red paints it in that.
+TEST_F(ConversionQueueTest, TheCancelButtonTakesItsColoursFromTheStylesheetAcrossARestyle)
+{
+    queueThree();
+    auto setOpen = [&](const std::shared_ptr<OVConversionQueueCell>& row, bool open) {
+        row->scrollView()->setContentOffset({open ? row->utilityWidth() : 0, 0});
+        finishAnimations();
+    };
+    auto expectCancel = [&](const testing_support::Pixel& red) {
+        for (const auto& row : {cell(0, 0), cell(1, 0)}) {
+            ASSERT_TRUE(row);
+            auto button = cancelButton(*row);
+            ASSERT_TRUE(button && button->window());
+            EXPECT_TRUE(testing_support::pixelNear(browse_test::swipeButtonBlock(*window, *button), red, 2))
+                << row->nameLabel()->text();
+            EXPECT_EQ(button->titleColorForState(ui::Control::StateNormal), gfx::Color(1, 1, 1, 1));
+        }
+    };
+    const Pixel stylesheetRed{0xd0, 0x34, 0x2c, 255};
+    setOpen(cell(0, 0), true);
+    setOpen(cell(1, 0), true);
+    keep("conversion-queue-cancel.png");
+    ASSERT_NO_FATAL_FAILURE(expectCancel(stylesheetRed));
+
+    setOpen(cell(1, 0), false);
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(browse_test::ServerStyleSheets::builtIn()));
+    setOpen(cell(1, 0), true);
+    keep("conversion-queue-cancel-restyled.png");
+    ASSERT_NO_FATAL_FAILURE(expectCancel(stylesheetRed));
+
+    setOpen(cell(1, 0), false);
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(
+        browse_test::ServerStyleSheets::recoloured(browse_test::ServerStyleSheets::builtIn(), {{"#d0342c", "#20a050"}})));
+    setOpen(cell(1, 0), true);
+    ASSERT_NO_FATAL_FAILURE(expectCancel(Pixel{0x20, 0xa0, 0x50, 255}));
+}
 
 TEST_F(ConversionQueueTest, TheServersDemonstrationMovesItsQueueOnItsOwnClockAndStandsStillWhilePaused)
 {

@@ -3,6 +3,7 @@
 // Clear (also when a manager is left without any item), the throttled refresh of progress and
 // speed rows under the manual clock, a real transfer's progress band, and the cells' texts.
 
+#include "Source/browse/OVConversionQueueController.h"
 #include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadQueueController.h"
 #include "Source/browse/OVDownloadSpeedCell.h"
@@ -33,6 +34,7 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/media/OVItemStore.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
@@ -291,6 +293,7 @@ protected:
         return *conversions_;
     }
     std::optional<peers::Conversions> conversions_;
+    browse_test::ServerStyleSheets styleSheets{server};
     fnd::ManualClock* clock = nullptr;
     std::shared_ptr<OVConnectionConfiguration> alpha, beta;
     std::shared_ptr<ui::Window> window;
@@ -439,6 +442,107 @@ TEST_F(DownloadQueueTest, ASwipedOpenRowStaysOpenAcrossReloadsWhereverItMoves)
     EXPECT_GT(queueCell(1, 2)->scrollView()->contentOffset().x, 0);
     EXPECT_EQ(queueCell(1, 1)->scrollView()->contentOffset().x, 0);
     EXPECT_EQ(queueCell(1, 0)->scrollView()->contentOffset().x, 0);
+}
+
+// The swipe buttons' colours are the stylesheet's, by each button's class: Cancel red, Error Details
+// grey, Retry in the accent, their titles white. A restyle (the server's stylesheet reloaded) keeps
+// them, for a row open meanwhile and for one opened after it; one with other colours paints them in
+// those.
+TEST_F(DownloadQueueTest, SwipeButtonsTakeTheirColoursFromTheStylesheetAcrossARestyle)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {"a-1"}, {}, {"b-1"});
+    auto setOpen = [&](const std::shared_ptr<OVDownloadQueueCell>& row, bool open) {
+        row->scrollView()->setContentOffset({open ? row->utilityWidth() : 0, 0});
+        finishAnimations();
+    };
+    auto rgb = [](uint32_t hex) {
+        return testing_support::pixelOf(gfx::Color(((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0, (hex & 0xff) / 255.0, 1));
+    };
+    const gfx::Color white(1, 1, 1, 1);
+    // Each button of the two rows, as the window shows it; the rows open first.
+    auto expectColours = [&](uint32_t cancel, uint32_t info, uint32_t retry) {
+        const std::pair<std::shared_ptr<OVSwipeableTableViewCellButton>, uint32_t> looks[] = {
+            {button(*queueCell(0, 1), "Cancel"), cancel},
+            {button(*queueCell(1, 0), "Error Details"), info},
+            {button(*queueCell(1, 0), "Retry"), retry},
+        };
+        for (const auto& [b, colour] : looks) {
+            ASSERT_TRUE(b && b->window());
+            const std::string title = b->titleForState(ui::Control::StateNormal).value_or("");
+            EXPECT_TRUE(testing_support::pixelNear(browse_test::swipeButtonBlock(*window, *b), rgb(colour), 2)) << title;
+            EXPECT_EQ(b->titleColorForState(ui::Control::StateNormal), white) << title;
+        }
+    };
+    setOpen(queueCell(0, 1), true);
+    setOpen(queueCell(1, 0), true);
+    keep("download-queue-swiped.png");
+    ASSERT_NO_FATAL_FAILURE(expectColours(0xd0342c, 0x8e8e93, 0x2f9be3));
+
+    // The failed row closed, the server's stylesheet (the bundle's own) reloaded, the row opened again.
+    setOpen(queueCell(1, 0), false);
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(browse_test::ServerStyleSheets::builtIn()));
+    setOpen(queueCell(1, 0), true);
+    keep("download-queue-swiped-restyled.png");
+    ASSERT_NO_FATAL_FAILURE(expectColours(0xd0342c, 0x8e8e93, 0x2f9be3));
+
+    // Another red and another accent.
+    setOpen(queueCell(1, 0), false);
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(browse_test::ServerStyleSheets::recoloured(
+        browse_test::ServerStyleSheets::builtIn(), {{"#d0342c", "#20a050"}, {"$accent = #2f9be3", "$accent = #f0a020"}})));
+    setOpen(queueCell(1, 0), true);
+    keep("download-queue-swiped-recoloured.png");
+    ASSERT_NO_FATAL_FAILURE(expectColours(0x20a050, 0x8e8e93, 0xf0a020));
+}
+
+// The toolbar lies across the screen over the parent's bottom band and toolbarHeight above it; its
+// button is centred in that toolbarHeight and ends toolbarRightMargin short of the right edge; the
+// screen's own bottom guide runs from the toolbar's top to the band's bottom at left 0, width 0. So on
+// both queue screens, with and without a band (the stylesheet's toolbar-height 44 and
+// toolbar-right-margin $margin, 12).
+TEST_F(DownloadQueueTest, BothQueueScreensPlaceTheirToolbarAndItsButtonOverTheParentsBottomBand)
+{
+    // A parent whose bottom guide marks a band at the bottom of its view.
+    class BandParent : public OVViewController {
+    public:
+        std::shared_ptr<OVLayoutGuide> guide;
+        std::shared_ptr<OVLayoutGuide> bottomLayoutGuide() override { return guide; }
+    };
+    struct Case {
+        const char* screen;
+        double band;
+    };
+    const Case cases[] = {{"downloads", 0}, {"downloads", 50}, {"conversions", 0}, {"conversions", 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + ", band " + std::to_string(c.band));
+        auto parent = std::make_shared<BandParent>();
+        parent->setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 700}));
+        parent->guide = std::make_shared<OVLayoutGuide>(gfx::Rect{0, 700 - c.band, 320, c.band});
+        parent->view()->addSubview(parent->guide);
+        window->addSubview(parent->view());
+        std::shared_ptr<OVDownloadQueueController> downloads;
+        std::shared_ptr<OVConversionQueueController> conversions;
+        std::shared_ptr<OVQueueController> queue;
+        if (std::string(c.screen) == "downloads") queue = downloads = OVDownloadQueueController::create();
+        else queue = conversions = OVConversionQueueController::create();
+        queue->setParent(parent);
+        browse_test::bringOn(*queue, *parent->view(), {0, 0, 320, 700});
+        settle();
+        const auto button = downloads ? downloads->showDownloadedFilesButton() : conversions->showConversionFolderButton();
+        ASSERT_TRUE(button);
+
+        const double top = 700 - c.band - 44;
+        EXPECT_EQ(queue->toolbar()->frame(), (gfx::Rect{0, top, 320, c.band + 44}));
+        const gfx::Rect b = button->convertRectToView(button->bounds(), queue->view().get());
+        ASSERT_GT(b.size.width, 0);
+        EXPECT_NEAR(b.midY(), top + 44 / 2.0, 0.01);
+        EXPECT_NEAR(b.maxX(), 320 - 12, 0.01);
+        EXPECT_EQ(queue->alternativeBottomLayoutGuide()->frame(), (gfx::Rect{0, top, 0, c.band + 44}));
+
+        browse_test::takeOff(queue);
+        parent->view()->removeFromSuperview();
+    }
 }
 
 TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
