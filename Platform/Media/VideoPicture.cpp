@@ -359,8 +359,8 @@ struct OwnPlanes420 {
 // libswscale converts them at the pixels shown with its table conversion, chroma read at its own resolution
 // (a bar of 75 % comes out within 3.5 levels of its exact value, against 3 for exact arithmetic; libyuv's own
 // conversion holds the blue weight of BT.709 and BT.2020 to what fits a signed byte, some ten levels off).
-// libswscale's one pass filters the same way but gathers each pixel's taps one at a time, at several times
-// the processor time (bench_picture_to_window). Interpolating chroma to every pixel (as the shader's texture
+// libswscale's one pass filters the same way but gathers each pixel's taps one at a time, at more processor
+// time (bench_picture_to_window's baseline). Interpolating chroma to every pixel (as the shader's texture
 // filter does) with exact rounding leaves the vector paths for per-pixel C code at three to four times the
 // processor time, for a softer colour edge and half a level no one sees.
 constexpr int kShownPictureFlags = SWS_BILINEAR;
@@ -487,15 +487,20 @@ static bool convertSameSize(Scaler& scaler, const Planes420& in, YCbCrMatrix mat
     return true;
 }
 
-// Three planes of `w` x `h` in the scaler's memory (rows padded for the converter's wide loads).
-static OwnPlanes420 scaledPlanes(Scaler& scaler, int w, int h)
+// The bytes three planes of `w` x `h` take with their rows padded for the converter's wide loads.
+static size_t paddedPlanesSize(int w, int h)
+{
+    const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (size_t((w + 1) / 2) + kPad + 63) & ~size_t(63);
+    return ys * size_t(h) + 2 * cs * size_t((h + 1) / 2) + kPad;
+}
+
+// Three planes of `w` x `h` laid out in `memory` (of paddedPlanesSize(w, h) bytes).
+static OwnPlanes420 paddedPlanesIn(uint8_t* memory, int w, int h)
 {
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (size_t(cw) + kPad + 63) & ~size_t(63);
-    const size_t need = ys * size_t(h) + 2 * cs * size_t(ch) + kPad;
-    if (scaler.scaled.size() < need) scaler.scaled.resize(need);
     OwnPlanes420 p;
-    p.plane[0] = scaler.scaled.data();
+    p.plane[0] = memory;
     p.plane[1] = p.plane[0] + ys * size_t(h);
     p.plane[2] = p.plane[1] + cs * size_t(ch);
     p.bytesPerRow[0] = int(ys);
@@ -503,6 +508,14 @@ static OwnPlanes420 scaledPlanes(Scaler& scaler, int w, int h)
     p.width = w;
     p.height = h;
     return p;
+}
+
+// Three planes of `w` x `h` in the scaler's memory.
+static OwnPlanes420 scaledPlanes(Scaler& scaler, int w, int h)
+{
+    const size_t need = paddedPlanesSize(w, h);
+    if (scaler.scaled.size() < need) scaler.scaled.resize(need);
+    return paddedPlanesIn(scaler.scaled.data(), w, h);
 }
 
 // Chroma planes of a `w` x `h` picture in the scaler's memory (the luma plane left for the caller).
@@ -671,17 +684,8 @@ PixelBufferPtr shrunkPixelBuffer(const PixelBufferPtr& buffer, int width, int he
     } else {
         thread_local Scaler scaler;
         // The result's three planes in memory of its own, padded as a decoder pads its rows.
-        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-        const size_t ys = (size_t(width) + kPad + 63) & ~size_t(63), cs = (size_t(cw) + kPad + 63) & ~size_t(63);
-        auto storage = std::make_shared<std::vector<uint8_t>>(ys * size_t(height) + 2 * cs * size_t(ch) + kPad);
-        OwnPlanes420 own;
-        own.plane[0] = storage->data();
-        own.plane[1] = own.plane[0] + ys * size_t(height);
-        own.plane[2] = own.plane[1] + cs * size_t(ch);
-        own.bytesPerRow[0] = int(ys);
-        own.bytesPerRow[1] = own.bytesPerRow[2] = int(cs);
-        own.width = width;
-        own.height = height;
+        auto storage = std::make_shared<std::vector<uint8_t>>(paddedPlanesSize(width, height));
+        const OwnPlanes420 own = paddedPlanesIn(storage->data(), width, height);
         bool shrunk = false;
         if (const PlanarPicture* picture = buffer->planarPicture()) {
             Planes420 in;
