@@ -4,11 +4,13 @@
 // picture and the blit of that rectangle into the window's surface (an SDL surface of the window's format in
 // memory: its upload to the display is the same for all and not measured). Each frame is a new buffer over
 // the decoder's planes, as playback hands them over:
-//  - BM_PictureToWindow: the GL output as the program runs it; a plain picture's planes are scaled to the
-//    pixels shown by libyuv and converted there by libswscale (av::convertPixelBufferInto, which reads the
-//    decoder's planes where they are), then handed to the GL layer;
-//  - BM_PictureToWindow_Baseline: bare libyuv scaling the three planes to 1024 x 576 (bilinear) and
-//    converting them there with its BT.709 matrix, into two pictures in turn;
+//  - BM_PictureToWindow: the GL output as the program runs it; a plain picture's planes are filtered down to
+//    the pixels shown (a tent as wide as the reduction) and converted there by libswscale
+//    (av::convertPixelBufferInto, which reads the decoder's planes where they are), then handed to the GL
+//    layer;
+//  - BM_PictureToWindow_Baseline: bare libswscale scaling the three planes to 1024 x 576 with its bilinear
+//    filter (which widens with the reduction) and converting them there with the BT.709 matrix, in one pass,
+//    into two pictures in turn;
 //  - BM_PictureToWindowShader: the GL output with every picture on the shader (the two planes made from the
 //    decoder's three, their upload, the shader run at the 1024 x 576 pixels shown, read-back into the GL
 //    layer's picture), the path the processor one replaced for plain pictures;
@@ -37,8 +39,9 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <libyuv/convert_argb.h>
-#include <libyuv/scale.h>
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <array>
 #include <memory>
@@ -196,23 +199,33 @@ void BM_PictureToWindow_Baseline(benchmark::State& state)
         state.SkipWithError("no decoder picture");
         return;
     }
-    constexpr int kChromaW = kShownW / 2, kChromaH = kShownH / 2;
-    std::vector<uint8_t> y(size_t(kShownW) * kShownH), u(size_t(kChromaW) * kChromaH), v(size_t(kChromaW) * kChromaH);
+    // libswscale's bilinear filter widens with the reduction (every source pixel a shown pixel covers counts),
+    // the same work as the program's scaling; libyuv's bilinear reads two samples each way at any reduction
+    // and its box filter does so too short of a halving.
+    SwsContext* ctx = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_YUV420P, kShownW, kShownH, AV_PIX_FMT_BGRA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!ctx) {
+        state.SkipWithError("no libswscale context");
+        return;
+    }
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(ctx, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
     // Two pictures in turn, as the GL layer keeps them: the one shown and the one being made.
     std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
                                                             gfx::Bitmap::create(kShownW, kShownH, true)};
     size_t next = 0;
     showPictures(state, screen, *view, [&]() -> const std::shared_ptr<gfx::Bitmap>& {
         const av::PlanarPicture& p = hdPicture().planes();
-        libyuv::I420Scale(p.planes[0], int(p.bytesPerRow[0]), p.planes[1], int(p.bytesPerRow[1]), p.planes[2],
-                          int(p.bytesPerRow[2]), kVideoW, kVideoH, y.data(), kShownW, u.data(), kChromaW, v.data(),
-                          kChromaW, kShownW, kShownH, libyuv::kFilterBilinear);
         auto& bitmap = pictures[next];
         next = (next + 1) % pictures.size();
-        libyuv::I420ToARGBMatrix(y.data(), kShownW, u.data(), kChromaW, v.data(), kChromaW, bitmap->mutableBytes(),
-                                 bitmap->bytesPerRow(), &libyuv::kYuvH709Constants, kShownW, kShownH);
+        const int strides[4] = {int(p.bytesPerRow[0]), int(p.bytesPerRow[1]), int(p.bytesPerRow[2]), 0};
+        const uint8_t* planes[4] = {p.planes[0], p.planes[1], p.planes[2], nullptr};
+        uint8_t* dst[4] = {bitmap->mutableBytes(), nullptr, nullptr, nullptr};
+        const int dstStrides[4] = {bitmap->bytesPerRow(), 0, 0, 0};
+        sws_scale(ctx, planes, strides, 0, kVideoH, dst, dstStrides);
         return bitmap;
     });
+    sws_freeContext(ctx);
     view->removeFromSuperview();
 }
 BENCHMARK(BM_PictureToWindow_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -241,7 +254,7 @@ void BM_PictureToWindowScaler(benchmark::State& state)
 BENCHMARK(BM_PictureToWindowScaler)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The shader path and the conversion alone do the same work as the chosen path: each is set beside the
-// best library for it, libyuv, in a pair of its own.
+// library that filters the same way, libswscale, in a pair of its own.
 void BM_PictureToWindowShader_Baseline(benchmark::State& state) { BM_PictureToWindow_Baseline(state); }
 BENCHMARK(BM_PictureToWindowShader_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 

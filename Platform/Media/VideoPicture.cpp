@@ -65,81 +65,266 @@ struct Converter {
     }
 };
 
-#if OV_PLANE_SCALER_SSSE3
-// A plane made smaller by less than half each way (sw / 2 < dw <= sw, sh / 2 < dh <= sh, one side smaller),
-// bilinear: each row of the result the blend of the two source rows about its centre (libyuv's row
-// blend), then each pixel the blend of the two samples about its centre, eight pixels at a time from one
-// 16-byte load through a shuffle and a multiply-add. libyuv's own bilinear scaler fetches each pixel's two
-// samples one pixel at a time, and that fetching is most of its time.
-class PlaneScaler {
-public:
-    // Tables for rows of `sw` samples made `dw` wide; false where the scale is not one this scaler takes.
-    bool prepare(int sw, int dw)
+// The taps of one axis of a plane made smaller: for each sample of the result, the source samples it reads
+// and their weights (of 128, summing to 128). The filter is a tent as wide as the step between the result's
+// samples each side of its centre (at least one source sample: plain bilinear where the axis is not made
+// smaller), so that a reduction averages every source sample it covers; two taps about the centre (a
+// bilinear that is not widened) skip samples and turn fine detail into moire.
+struct AxisTaps {
+    int perSample = 0;          // taps of each sample of the result (the shorter lists padded with weight 0)
+    std::vector<int> index;     // perSample per sample of the result, inside the source
+    std::vector<int8_t> weight; // the same
+
+    // `ratio`: source samples per sample of the result. A reduction by more than half is taken as halvings
+    // (each pair of samples averaged, which leaves no trace of 1-pixel detail) and a tent over the halved
+    // samples: with `halved`, the taps are of the halved samples (the caller halves them); without, each
+    // halved sample's weight is spread over the source samples it averages. False for empty sides.
+    bool prepare(int sourceLength, int length, double ratio, bool halved)
     {
-        if (sw == sourceWidth_ && dw == width_) return !groups_.empty();
-        sourceWidth_ = sw;
-        width_ = dw;
-        groups_.clear();
-        if (dw <= 0 || dw > sw || sw >= 2 * dw) return false;
-        // Sample centres: x' = (x + 0.5) sw / dw - 0.5, in 16.16, held inside the row.
-        const int64_t step = (int64_t(sw) << 16) / dw;
-        const int groups = (dw + 7) / 8;
-        groups_.resize(size_t(groups));
-        for (int g = 0; g < groups; ++g) {
-            Group& group = groups_[size_t(g)];
-            int first = 0;
-            for (int k = 0; k < 8; ++k) {
-                const int x = std::min(8 * g + k, dw - 1);
-                const int64_t at = std::clamp<int64_t>(step / 2 - 32768 + step * x, 0, int64_t(sw - 1) << 16);
-                const int i0 = int(at >> 16), i1 = std::min(i0 + 1, sw - 1), f = int((at & 0xffff) >> 10);
-                if (k == 0) first = i0;
-                if (i1 - first > 15) {
-                    groups_.clear();
-                    return false;
-                }
-                group.order[2 * k] = int8_t(i0 - first);
-                group.order[2 * k + 1] = int8_t(i1 - first);
-                group.weight[2 * k] = int8_t(64 - f);
-                group.weight[2 * k + 1] = int8_t(f);
+        index.clear();
+        weight.clear();
+        perSample = 0;
+        if (sourceLength <= 0 || length <= 0) return false;
+        int box = 1;
+        while (ratio > 2) {
+            ratio /= 2;
+            box *= 2;
+        }
+        const int wholeLength = sourceLength;
+        sourceLength = (sourceLength + box - 1) / box;
+        const double radius = std::max(1.0, ratio);
+        std::vector<std::vector<std::pair<int, int>>> lists(static_cast<size_t>(length));
+        for (int x = 0; x < length; ++x) {
+            const double centre = (x + 0.5) * ratio - 0.5;
+            std::vector<std::pair<int, double>> taps;  // folded inside the source, each index once
+            double sum = 0;
+            for (int i = int(std::floor(centre - radius)) + 1; i < centre + radius; ++i) {
+                const double w = 1 - std::fabs(i - centre) / radius;
+                if (w <= 0) continue;
+                const int at = std::clamp(i, 0, sourceLength - 1);
+                sum += w;
+                if (!taps.empty() && taps.back().first == at)
+                    taps.back().second += w;
+                else
+                    taps.push_back({at, w});
             }
-            group.first = first;
+            if (box > 1 && !halved) {
+                std::vector<std::pair<int, double>> spread;
+                for (const auto& [at, w] : taps) {
+                    const int first = at * box, count = std::min(box, wholeLength - first);
+                    for (int i = 0; i < count; ++i) spread.push_back({first + i, w / count});
+                }
+                taps = std::move(spread);
+            }
+            // Whole weights of 128 by largest remainders, so that flat areas stay exactly flat.
+            auto& list = lists[size_t(x)];
+            std::vector<std::pair<double, size_t>> remainders;
+            int given = 0;
+            for (size_t k = 0; k < taps.size(); ++k) {
+                const double exact = taps[k].second / sum * 128;
+                const int whole = int(exact);
+                list.push_back({taps[k].first, whole});
+                given += whole;
+                remainders.push_back({exact - whole, k});
+            }
+            std::sort(remainders.begin(), remainders.end(), std::greater<>());
+            for (size_t k = 0; given < 128; ++k, ++given) ++list[remainders[k % remainders.size()].second].second;
+            // A signed byte holds at most 127: a single tap is two halves of the same sample.
+            if (list.size() == 1) list = {{list[0].first, 64}, {list[0].first, 64}};
+            perSample = std::max(perSample, int(list.size()));
+        }
+        perSample += perSample % 2;  // whole pairs
+        index.resize(size_t(length) * size_t(perSample));
+        weight.resize(index.size());
+        for (int x = 0; x < length; ++x) {
+            const auto& list = lists[size_t(x)];
+            for (int k = 0; k < perSample; ++k) {
+                const size_t at = size_t(x) * size_t(perSample) + size_t(k);
+                const bool real = size_t(k) < list.size();
+                index[at] = real ? list[size_t(k)].first : list.back().first;
+                weight[at] = int8_t(real ? list[size_t(k)].second : 0);
+            }
         }
         return true;
     }
+};
 
-    // One row: `src` readable 16 bytes past its last sample, `dst` writable up to a whole eight pixels.
-    __attribute__((target("ssse3"))) void scaleRow(const uint8_t* src, uint8_t* dst) const
+// A plane made smaller (in either way or both; the other way may grow) through the taps above: each row of
+// the result the weighted sum of its source rows, then each pixel the weighted sum of that row's samples.
+// Where a row is made smaller by more than half, it is halved (each pair of samples averaged) until it is
+// not, so that eight pixels of the result lie within 16 source samples; the tent then takes the rest. With
+// SSSE3 eight pixels of the result come from each 16-byte load through a shuffle and a multiply-add, and the
+// rows are summed 16 samples at a time; elsewhere the same arithmetic one sample at a time.
+class PlaneShrinker {
+public:
+    bool prepare(int sw, int sh, int dw, int dh)
     {
-        const __m128i round = _mm_set1_epi16(512);  // (sum + 32) >> 6 as a rounding high multiply
-        for (size_t g = 0; g < groups_.size(); ++g) {
-            const Group& group = groups_[g];
-            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + group.first));
-            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(group.order));
-            const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(group.weight));
-            const __m128i sums = _mm_maddubs_epi16(_mm_shuffle_epi8(samples, order), weight);
-            const __m128i pixels = _mm_mulhrs_epi16(sums, round);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 8 * g), _mm_packus_epi16(pixels, pixels));
+        if (sw == sw_ && sh == sh_ && dw == dw_ && dh == dh_) return ready_;
+        sw_ = sw;
+        sh_ = sh;
+        dw_ = dw;
+        dh_ = dh;
+        ready_ = false;
+        groups_.clear();
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
+        if (!rows_.prepare(sh, dh, double(sh) / dh, false)) return false;
+        halvings_ = 0;
+        rowWidth_ = sw;
+        for (double ratio = double(sw) / dw; ratio > 2; ratio /= 2) {
+            rowWidth_ = (rowWidth_ + 1) / 2;
+            ++halvings_;
+        }
+        if (!columns_.prepare(sw, dw, double(sw) / dw, true)) return false;
+        row_.assign(size_t(sw) + 16 + kPad, 0);
+        ready_ = true;
+        // Eight pixels of the result a group; each pair of taps from a load of its own, where all eight read
+        // (else the row is summed a pixel at a time).
+        const int pairs = columns_.perSample / 2, groups = (dw + 7) / 8;
+        groups_.resize(size_t(groups) * size_t(pairs));
+        for (int g = 0; g < groups; ++g)
+            for (int p = 0; p < pairs; ++p) {
+                Group& group = groups_[size_t(g) * size_t(pairs) + size_t(p)];
+                int lo = INT_MAX, hi = INT_MIN;
+                for (int k = 0; k < 8; ++k) {
+                    const size_t at = size_t(std::min(8 * g + k, dw - 1)) * size_t(columns_.perSample) + size_t(2 * p);
+                    lo = std::min({lo, columns_.index[at], columns_.index[at + 1]});
+                    hi = std::max({hi, columns_.index[at], columns_.index[at + 1]});
+                }
+                if (hi - lo > 15) {
+                    groups_.clear();
+                    return true;
+                }
+                group.first = lo;
+                for (int k = 0; k < 8; ++k) {
+                    const size_t at = size_t(std::min(8 * g + k, dw - 1)) * size_t(columns_.perSample) + size_t(2 * p);
+                    for (int j = 0; j < 2; ++j) {
+                        group.order[2 * k + j] = int8_t(columns_.index[at + size_t(j)] - lo);
+                        group.weight[2 * k + j] = columns_.weight[at + size_t(j)];
+                    }
+                }
+            }
+        return true;
+    }
+
+    // The plane (`sw` x `sh` as prepared) into `dst`, whose rows are writable up to a whole eight pixels.
+    void shrink(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride)
+    {
+        uint8_t* row = row_.data();
+        for (int y = 0; y < dh_; ++y) {
+            const int* index = &rows_.index[size_t(y) * size_t(rows_.perSample)];
+            const int8_t* weight = &rows_.weight[size_t(y) * size_t(rows_.perSample)];
+            sumRows(src, srcStride, index, weight, row);
+            for (int h = 0, w = sw_; h < halvings_; ++h, w = (w + 1) / 2) halveRow(row, w);
+            sumColumns(row, dst + dstStride * size_t(y));
         }
     }
 
 private:
-    // Eight pixels of the result: the first sample read, each pixel's two samples (from the first) and their
-    // weights (of 64).
+    // The weighted sum of the row's source rows, `sw` samples.
+    void sumRows(const uint8_t* src, size_t stride, const int* index, const int8_t* weight, uint8_t* out) const
+    {
+        const int taps = rows_.perSample;
+        int x = 0;
+#if OV_PLANE_SCALER_SSSE3
+        if (hasSsse3()) x = sumRowsSsse3(src, stride, index, weight, out);
+#endif
+        for (; x < sw_; ++x) {
+            int sum = 64;
+            for (int k = 0; k < taps; ++k) sum += src[stride * size_t(index[k]) + size_t(x)] * weight[k];
+            out[x] = uint8_t(std::min(sum >> 7, 255));
+        }
+    }
+
+    // Each pair of the row's `w` samples averaged in place (an odd last sample kept).
+    static void halveRow(uint8_t* row, int w)
+    {
+        const int pairs = w / 2;
+        for (int j = 0; j < pairs; ++j) row[j] = uint8_t((row[2 * j] + row[2 * j + 1] + 1) >> 1);
+        if (w % 2) row[pairs] = row[w - 1];
+    }
+
+    // The row's samples summed to the pixels of the result.
+    void sumColumns(const uint8_t* row, uint8_t* out) const
+    {
+#if OV_PLANE_SCALER_SSSE3
+        if (hasSsse3() && !groups_.empty()) return sumColumnsSsse3(row, out);
+#endif
+        const int taps = columns_.perSample;
+        for (int x = 0; x < dw_; ++x) {
+            int sum = 64;
+            for (int k = 0; k < taps; ++k)
+                sum += row[columns_.index[size_t(x) * size_t(taps) + size_t(k)]] *
+                       columns_.weight[size_t(x) * size_t(taps) + size_t(k)];
+            out[x] = uint8_t(std::min(sum >> 7, 255));
+        }
+    }
+
+#if OV_PLANE_SCALER_SSSE3
+    static bool hasSsse3()
+    {
+        static const bool has = __builtin_cpu_supports("ssse3");
+        return has;
+    }
+
+    // 16 samples at a time, two source rows to a multiply-add; the samples done.
+    __attribute__((target("ssse3"))) int sumRowsSsse3(const uint8_t* src, size_t stride, const int* index,
+                                                      const int8_t* weight, uint8_t* out) const
+    {
+        const int taps = rows_.perSample, whole = sw_ & ~15;
+        const __m128i round = _mm_set1_epi16(256);  // (sum + 64) >> 7 as a rounding high multiply
+        for (int x = 0; x < whole; x += 16) {
+            __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+            for (int k = 0; k < taps; k += 2) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + stride * size_t(index[k]) + size_t(x)));
+                const __m128i b =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + stride * size_t(index[k + 1]) + size_t(x)));
+                const __m128i w = _mm_set1_epi16(int16_t(uint16_t(uint8_t(weight[k])) | uint16_t(uint8_t(weight[k + 1])) << 8));
+                lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w));
+                hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_packus_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round)));
+        }
+        return whole;
+    }
+
+    // Eight pixels of the result a group: each pair of taps shuffled out of one 16-byte load and multiplied
+    // and added; `row` readable 16 bytes past its last sample, `out` writable up to a whole eight pixels.
+    __attribute__((target("ssse3"))) void sumColumnsSsse3(const uint8_t* row, uint8_t* out) const
+    {
+        const __m128i round = _mm_set1_epi16(256);
+        const size_t pairs = size_t(columns_.perSample / 2), groups = (size_t(dw_) + 7) / 8;
+        const Group* group = groups_.data();
+        for (size_t g = 0; g < groups; ++g) {
+            __m128i sums = _mm_setzero_si128();
+            for (size_t p = 0; p < pairs; ++p, ++group) {
+                const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group->first));
+                const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(group->order));
+                const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(group->weight));
+                sums = _mm_add_epi16(sums, _mm_maddubs_epi16(_mm_shuffle_epi8(samples, order), weight));
+            }
+            const __m128i pixels = _mm_mulhrs_epi16(sums, round);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * g), _mm_packus_epi16(pixels, pixels));
+        }
+    }
+#endif
+
+    // One pair of taps of eight pixels of the result: the first sample loaded, each pixel's two samples
+    // (from the first) and their weights (of 128).
     struct alignas(16) Group {
         int8_t order[16];
         int8_t weight[16];
         int first;
     };
-    int sourceWidth_ = -1, width_ = -1;
+    int sw_ = -1, sh_ = -1, dw_ = -1, dh_ = -1, halvings_ = 0, rowWidth_ = 0;
+    bool ready_ = false;
+    AxisTaps rows_, columns_;
     std::vector<Group> groups_;
+    std::vector<uint8_t> row_;  // a row of the source summed from its rows (and halved)
 };
-#endif
 
 struct Scaler {
-#if OV_PLANE_SCALER_SSSE3
-    PlaneScaler lumaRows, chromaRows;
-    std::vector<uint8_t> blendedRow;  // a row of the source blended from its two rows
-#endif
+    PlaneShrinker lumaShrinker, chromaShrinker;
     Converter whole;   // the one-pass scaler, or the converter of the picture's whole 16-pixel columns
     Converter right;   // the converter of the columns left over
     Converter bottom;  // the converter of an odd height's last row
@@ -169,15 +354,15 @@ struct OwnPlanes420 {
     }
 };
 
-// Scaled and converted on vector paths: the planes are scaled bilinearly (each at its own resolution) to the
-// pixels shown, by the plane scaler above where they are made smaller by less than half and by libyuv
-// otherwise, and libswscale converts them there with its table conversion, chroma read at its own resolution
+// Scaled and converted on vector paths: the planes are made smaller by the plane shrinker above (each at its
+// own resolution, every source sample a pixel covers counted) and larger by libyuv's bilinear scaler, and
+// libswscale converts them at the pixels shown with its table conversion, chroma read at its own resolution
 // (a bar of 75 % comes out within 3.5 levels of its exact value, against 3 for exact arithmetic; libyuv's own
 // conversion holds the blue weight of BT.709 and BT.2020 to what fits a signed byte, some ten levels off).
-// 1080p to 1024 x 576: some 0.4 ms a picture, against 1.2 through libyuv's scaler and 1.6 in libswscale's one
-// pass (whose horizontal scaler gathers each pixel's taps). Interpolating chroma to every pixel (as the
-// shader's texture filter does) with exact rounding leaves the vector paths for per-pixel C code at three to
-// four times the processor time, for a softer colour edge and half a level no one sees.
+// libswscale's one pass filters the same way but gathers each pixel's taps one at a time, at more processor
+// time (bench_picture_to_window's baseline). Interpolating chroma to every pixel (as the shader's texture
+// filter does) with exact rounding leaves the vector paths for per-pixel C code at three to four times the
+// processor time, for a softer colour edge and half a level no one sees.
 constexpr int kShownPictureFlags = SWS_BILINEAR;
 
 }  // namespace
@@ -302,15 +487,20 @@ static bool convertSameSize(Scaler& scaler, const Planes420& in, YCbCrMatrix mat
     return true;
 }
 
-// Three planes of `w` x `h` in the scaler's memory (rows padded for the converter's wide loads).
-static OwnPlanes420 scaledPlanes(Scaler& scaler, int w, int h)
+// The bytes three planes of `w` x `h` take with their rows padded for the converter's wide loads.
+static size_t paddedPlanesSize(int w, int h)
+{
+    const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (size_t((w + 1) / 2) + kPad + 63) & ~size_t(63);
+    return ys * size_t(h) + 2 * cs * size_t((h + 1) / 2) + kPad;
+}
+
+// Three planes of `w` x `h` laid out in `memory` (of paddedPlanesSize(w, h) bytes).
+static OwnPlanes420 paddedPlanesIn(uint8_t* memory, int w, int h)
 {
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (size_t(cw) + kPad + 63) & ~size_t(63);
-    const size_t need = ys * size_t(h) + 2 * cs * size_t(ch) + kPad;
-    if (scaler.scaled.size() < need) scaler.scaled.resize(need);
     OwnPlanes420 p;
-    p.plane[0] = scaler.scaled.data();
+    p.plane[0] = memory;
     p.plane[1] = p.plane[0] + ys * size_t(h);
     p.plane[2] = p.plane[1] + cs * size_t(ch);
     p.bytesPerRow[0] = int(ys);
@@ -318,6 +508,14 @@ static OwnPlanes420 scaledPlanes(Scaler& scaler, int w, int h)
     p.width = w;
     p.height = h;
     return p;
+}
+
+// Three planes of `w` x `h` in the scaler's memory.
+static OwnPlanes420 scaledPlanes(Scaler& scaler, int w, int h)
+{
+    const size_t need = paddedPlanesSize(w, h);
+    if (scaler.scaled.size() < need) scaler.scaled.resize(need);
+    return paddedPlanesIn(scaler.scaled.data(), w, h);
 }
 
 // Chroma planes of a `w` x `h` picture in the scaler's memory (the luma plane left for the caller).
@@ -336,41 +534,23 @@ static OwnPlanes420 partedPlanes(Scaler& scaler, int w, int h)
     return p;
 }
 
-// The three planes made smaller into `out` by the plane scaler, where it takes the scale and the processor
-// has its instructions; false (nothing written) where not.
+// The three planes made smaller into `out` (in one way at least) by the plane shrinker, each at its own
+// resolution; false (nothing written) where they are not made smaller.
 static bool scalePlanesDown(Scaler& scaler, const Planes420& in, const OwnPlanes420& out)
 {
-#if OV_PLANE_SCALER_SSSE3
-    static const bool hasInstructions = __builtin_cpu_supports("ssse3");
     const int sw = in.width, sh = in.height, dw = out.width, dh = out.height;
+    if (dw >= sw && dh >= sh) return false;
     const int scw = (sw + 1) / 2, sch = (sh + 1) / 2, dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
-    if (!hasInstructions || dh > sh || sh >= 2 * dh || dch > sch || sch >= 2 * dch) return false;
-    if (!scaler.lumaRows.prepare(sw, dw) || !scaler.chromaRows.prepare(scw, dcw)) return false;
-    scaler.blendedRow.resize(size_t(sw) + 16 + kPad);
-    uint8_t* blended = scaler.blendedRow.data();
-    for (int p = 0; p < 3; ++p) {
-        const PlaneScaler& rows = p ? scaler.chromaRows : scaler.lumaRows;
-        const int w = p ? scw : sw, h = p ? sch : sh, oh = p ? dch : dh;
-        const size_t stride = size_t(in.bytesPerRow[p]);
-        const int64_t step = (int64_t(h) << 16) / oh;
-        for (int y = 0; y < oh; ++y) {
-            const int64_t at = std::clamp<int64_t>(step / 2 - 32768 + step * y, 0, int64_t(h - 1) << 16);
-            const int y0 = int(at >> 16), y1 = std::min(y0 + 1, h - 1), f = int((at & 0xffff) >> 8);
-            libyuv::InterpolatePlane(in.plane[p] + stride * size_t(y0), 0, in.plane[p] + stride * size_t(y1), 0,
-                                     blended, 0, w, 1, f);
-            rows.scaleRow(blended, out.plane[p] + size_t(out.bytesPerRow[p]) * size_t(y));
-        }
-    }
+    if (!scaler.lumaShrinker.prepare(sw, sh, dw, dh) || !scaler.chromaShrinker.prepare(scw, sch, dcw, dch))
+        return false;
+    for (int p = 0; p < 3; ++p)
+        (p ? scaler.chromaShrinker : scaler.lumaShrinker)
+            .shrink(in.plane[p], size_t(in.bytesPerRow[p]), out.plane[p], size_t(out.bytesPerRow[p]));
     return true;
-#else
-    (void)scaler;
-    (void)in;
-    (void)out;
-    return false;
-#endif
 }
 
-// Three planes scaled by libyuv to `out`'s size, unless they have it, and converted there.
+// Three planes scaled to `out`'s size, unless they have it, and converted there: made smaller by the plane
+// shrinker, made larger by libyuv's bilinear scaler.
 static bool convertPlanesInto(Scaler& scaler, const Planes420& in, YCbCrMatrix matrix, gfx::Bitmap& out)
 {
     if (out.width() == in.width && out.height() == in.height) return convertSameSize(scaler, in, matrix, out);
@@ -466,6 +646,85 @@ bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out)
     const bool ok = convertNV12Into(planesOf(buffer), buffer.matrix(), out);
     buffer.unlock();
     return ok;
+}
+
+// Two-byte planes made smaller in one libswscale pass with its bilinear filter (widened with the reduction).
+static PixelBufferPtr shrunkDeepBuffer(PixelBuffer& buffer, int width, int height)
+{
+    thread_local std::shared_ptr<PixelBufferPool> pool;
+    thread_local Converter converter;
+    if (!pool || pool->width() != width || pool->height() != height || pool->bytesPerSample() != 2)
+        pool = PixelBufferPool::make(width, height, 2);
+    PixelBufferPtr out = pool->createPixelBuffer();
+    if (!out) return nullptr;
+    const NV12Planes in = planesOf(buffer);
+    if (!in.isValid() || in.lumaBytesPerRow > INT_MAX || in.chromaBytesPerRow > INT_MAX) return nullptr;
+    sendMediaLibraryMessagesToLog();
+    SwsContext* ctx = sws_getCachedContext(converter.ctx, in.width, in.height, AV_PIX_FMT_P016LE, width, height,
+                                           AV_PIX_FMT_P016LE, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!ctx) return nullptr;
+    converter.ctx = ctx;
+    const uint8_t* src[4] = {in.luma, in.chroma, nullptr, nullptr};
+    const int srcStride[4] = {int(in.lumaBytesPerRow), int(in.chromaBytesPerRow), 0, 0};
+    uint8_t* dst[4] = {out->mutablePlane(0), out->mutablePlane(1), nullptr, nullptr};
+    const int dstStride[4] = {int(out->bytesPerRowOfPlane(0)), int(out->bytesPerRowOfPlane(1)), 0, 0};
+    if (sws_scale(ctx, src, srcStride, 0, in.height, dst, dstStride) != height) return nullptr;
+    return out;
+}
+
+PixelBufferPtr shrunkPixelBuffer(const PixelBufferPtr& buffer, int width, int height)
+{
+    if (!buffer || width <= 0 || height <= 0 || width > buffer->width() || height > buffer->height()) return nullptr;
+    if (width == buffer->width() && height == buffer->height()) return buffer;
+    PixelBufferPtr out;
+    if (buffer->bytesPerSample() == 2) {
+        buffer->lockReadOnly();
+        out = shrunkDeepBuffer(*buffer, width, height);
+        buffer->unlock();
+    } else {
+        thread_local Scaler scaler;
+        // The result's three planes in memory of its own, padded as a decoder pads its rows.
+        auto storage = std::make_shared<std::vector<uint8_t>>(paddedPlanesSize(width, height));
+        const OwnPlanes420 own = paddedPlanesIn(storage->data(), width, height);
+        bool shrunk = false;
+        if (const PlanarPicture* picture = buffer->planarPicture()) {
+            Planes420 in;
+            for (int p = 0; p < 3; ++p) {
+                in.plane[p] = picture->planes[p];
+                in.bytesPerRow[p] = int(std::min(picture->bytesPerRow[p], size_t(INT_MAX)));
+            }
+            in.width = buffer->width();
+            in.height = buffer->height();
+            shrunk = scalePlanesDown(scaler, in, own);
+        } else {
+            buffer->lockReadOnly();
+            const NV12Planes planes = planesOf(*buffer);
+            if (planes.isValid() && planes.lumaBytesPerRow <= INT_MAX && planes.chromaBytesPerRow <= INT_MAX) {
+                OwnPlanes420 parted = partedPlanes(scaler, planes.width, planes.height);
+                libyuv::SplitUVPlane(planes.chroma, int(planes.chromaBytesPerRow), parted.plane[1],
+                                     parted.bytesPerRow[1], parted.plane[2], parted.bytesPerRow[2],
+                                     (planes.width + 1) / 2, (planes.height + 1) / 2);
+                parted.plane[0] = const_cast<uint8_t*>(planes.luma);
+                parted.bytesPerRow[0] = int(planes.lumaBytesPerRow);
+                shrunk = scalePlanesDown(scaler, parted.planes(), own);
+            }
+            buffer->unlock();
+        }
+        if (!shrunk) return nullptr;
+        PlanarPicture picture;
+        for (int p = 0; p < 3; ++p) {
+            picture.planes[p] = own.plane[p];
+            picture.bytesPerRow[p] = size_t(own.bytesPerRow[p]);
+        }
+        picture.owner = storage;
+        out = PixelBuffer::withPlanarPicture(width, height, std::move(picture));
+    }
+    if (!out) return nullptr;
+    out->setMatrix(buffer->matrix());
+    out->setTransferFunction(buffer->transferFunction());
+    out->setColorPrimaries(buffer->colorPrimaries());
+    out->setPeakLuminance(buffer->peakLuminance());
+    return out;
 }
 
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer)

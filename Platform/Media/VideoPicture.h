@@ -36,10 +36,11 @@ NV12Planes planesOf(const PixelBuffer& buffer);
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
 
 // The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size, every pixel
-// written: scaled bilinearly (by libyuv, or eight pixels at a time where made smaller by less than half) and
-// converted there by libswscale, on vector paths, so the conversion runs once per pixel of the result;
-// two-byte samples are scaled and converted in one libswscale pass. false for invalid planes or an empty
-// bitmap.
+// written: scaled and converted there by libswscale, on vector paths, so the conversion runs once per pixel of
+// the result. Made smaller, each plane is filtered by a tent as wide as the reduction (every source sample a
+// pixel covers counts, so fine detail turns to its average, not to moire); made larger, bilinearly by libyuv.
+// Two-byte samples are scaled (with libswscale's bilinear filter, which widens as well) and converted in one
+// libswscale pass. false for invalid planes or an empty bitmap.
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out);
 
 // The same from a decoder's three planes (video range) of `width` x `height`, read where they are.
@@ -49,6 +50,12 @@ bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbC
 // two planes are then never made), else from its two planes (locked while read). Byte samples and the
 // display's own colours: a picture to be brought to the display goes through VideoColor.h instead.
 bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out);
+
+// The buffer's picture made `width` x `height` (each no larger than the buffer's) by the filter above, for a
+// drawing that samples it at about one texel a pixel: a buffer of its own with the same sample size, matrix
+// and colour attachments (byte samples: the decoder's three-plane kind). The buffer itself where it has that
+// size; nullptr where it cannot be made. Locks the buffer read-only while it reads.
+PixelBufferPtr shrunkPixelBuffer(const PixelBufferPtr& buffer, int width, int height);
 
 // The buffer's picture with its own matrix, brought to the display when its primaries or transfer function
 // are not the display's (VideoColor.h); locks the buffer read-only while it reads.

@@ -208,6 +208,28 @@ private:
     fnd::NotificationCenter::Token token_ = 0;
 };
 
+// The picture at the size it is drawn, where that is smaller: the texture filter reads two texels about each
+// pixel's centre each way, so a picture made smaller by it skips texels and shows fine detail (fields of lines,
+// small text) as moire. It is made smaller on the processor first, by the filter that takes in every texel a
+// pixel covers, and then drawn about one texel a pixel. Upright and quarter-turned pictures (a quarter turn
+// lays the picture's width along the drawing's height); the picture itself for other turns or when it
+// cannot be made.
+av::PixelBufferPtr shownSize(const av::PixelBufferPtr& buffer, int drawnWidth, int drawnHeight, float rotation)
+{
+    if (drawnWidth <= 0 || drawnHeight <= 0) return buffer;
+    const double across = std::fabs(std::sin(rotation)), along = std::fabs(std::cos(rotation));
+    int w = drawnWidth, h = drawnHeight;
+    if (across > 0.9999)
+        std::swap(w, h);
+    else if (along < 0.9999)
+        return buffer;
+    w = std::min(w, buffer->width());
+    h = std::min(h, buffer->height());
+    if (w == buffer->width() && h == buffer->height()) return buffer;
+    auto shrunk = av::shrunkPixelBuffer(buffer, w, h);
+    return shrunk ? shrunk : buffer;
+}
+
 // Makes the context current for a scope of GL work and leaves the thread without it after: the queue's
 // worker thread may change between operations, and a context is current on one thread at a time.
 class CurrentScope {
@@ -750,6 +772,8 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
         g.cleanUpTextures();
         g.setPreferredConversion(conversionMatrixForPixelBuffer(*buffer));
         g.mapping = av::displayMappingFor(*buffer);
+        if (g.layer) buffer = shownSize(buffer, g.layer->drawableSize().width, g.layer->drawableSize().height,
+                                        rotationAngle());
         const GLenum lumaFormat = g.textureRG ? GL_RED_EXT : GL_LUMINANCE;
         const GLenum chromaFormat = g.textureRG ? GL_RG_EXT : GL_LUMINANCE_ALPHA;
         buffer->lockReadOnly();

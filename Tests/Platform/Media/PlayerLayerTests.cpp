@@ -23,6 +23,7 @@
 #include "Tests/Platform/Media/ColourBars.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/SharpPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,42 @@ TEST_F(PlayerLayerTest, APictureLargerThanTheLayerIsConvertedAtThePixelsShown)
     layer->refresh();
     ASSERT_TRUE(layer->isReadyForDisplay());
     EXPECT_EQ(layer->videoLayer()->contents()->pixelWidth(), int(std::lround(media_test::kBarsWidth * scale)));
+}
+
+// A pixel-sharp 1080p film in a 512 x 288 point layer (1024 x 576 pixels, where the window shows a film)
+// keeps what detail the smaller picture can hold, as the ffmpeg tool's lanczos scale of the same frame does:
+// its fields of 1-pixel lines and its checkerboard come out an even grey, not moire.
+TEST_F(PlayerLayerTest, APixelSharpFilmShownSmallerIsFilteredNotAliased)
+{
+    testing_support::SharpPicture sharp;
+    ASSERT_TRUE(testing_support::makeSharpPicture(1920, 1080, sharp)) << "the ffmpeg tool makes its test picture";
+    // Coded without loss, so that the decoded frame is the picture itself.
+    const std::string file = media_test::makeWithFfmpeg(
+        "sharp_1080p.mp4", "-f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i '" + sharp.path +
+                               "' -vf loop=9:1:0 -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p "
+                               "-colorspace bt709 -color_primaries bt709 -color_trc bt709");
+    ASSERT_FALSE(file.empty()) << "the ffmpeg tool codes the picture";
+    std::vector<uint8_t> reference;
+    ASSERT_TRUE(testing_support::ffmpegScaleOf(sharp, 1024, 576, "lanczos", "", reference));
+    auto item = av::PlayerItem::withURL(file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+    player = av::QueuePlayer::make({item});
+    layer = std::make_shared<av::PlayerLayer>();
+    layer->setFrame(gfx::Rect(0, 0, 1024 / ui::Screen::main().scale(), 576 / ui::Screen::main().scale()));
+    layer->setPlayer(player);
+    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
+    auto picture = layer->videoLayer()->contents();
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->pixelWidth(), 1024);
+    ASSERT_EQ(picture->pixelHeight(), 576);
+    const gfx::Bitmap& shown = *picture->bitmap();
+    const auto d = testing_support::detailOf(shown.bytes(), size_t(shown.bytesPerRow()), reference, 1024, 576);
+    testing_support::keepPicture(shown.bytes(), size_t(shown.bytesPerRow()), 1024, 576, "layer-sharp.png");
+    std::printf("spread %.0f in %d even fields, PSNR %.1f dB\n", d.worstSpread, d.evenFields, d.psnr);
+    EXPECT_EQ(d.evenFields, 3) << "the line fields and the checkerboard are even in the tool's scale";
+    EXPECT_LE(d.worstSpread, 20) << "moire in a field of lines";
+    EXPECT_GE(d.psnr, 40);
+    std::remove(sharp.path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, PlayerLayerColours, ::testing::ValuesIn(media_test::colourBarCases()),

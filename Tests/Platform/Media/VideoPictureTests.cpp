@@ -5,6 +5,7 @@
 
 #include "Platform/Graphics/Image.h"
 #include "Platform/Media/VideoPicture.h"
+#include "Tests/Support/SharpPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -471,4 +472,55 @@ TEST(VideoPicture, PicturesShownAreTheFfmpegToolsScaledConversion)
         EXPECT_EQ(notOpaque, 0);
         for (int c = 0; c < 3; ++c) EXPECT_LE(sum[c] / (double(k.ow) * k.oh), 3.0) << "channel " << c << " (B, G, R)";
     }
+}
+
+// A pixel-sharp picture shown smaller (the call the outputs make, at the pixels shown) keeps what detail the
+// smaller picture can hold, as the ffmpeg tool's lanczos scale of it does: its fields of 1-pixel lines and its
+// checkerboard an even grey, not moire, and its digits and edges close to the tool's. A 1080p film in the
+// window's 1024 x 576, and other reductions, both ways and one way, from either layout the decoder hands over.
+TEST(VideoPicture, APixelSharpPictureShownSmallerIsFilteredNotAliased)
+{
+    testing_support::SharpPicture sharp;
+    ASSERT_TRUE(testing_support::makeSharpPicture(1920, 1080, sharp)) << "the ffmpeg tool makes its test picture";
+    // The fields the tool's lanczos scale shows even (at 1.3x its own scale leaves two of them moire, and a
+    // picture made smaller one way keeps its lines the other way), the largest spread inside them and the
+    // least PSNR. The widened bilinear filter, like libswscale's, leaves more moire than lanczos where the
+    // picture is made smaller by less than half.
+    struct Case {
+        int ow, oh;
+        Layout layout;
+        int evenFields;
+        double maxSpread, minPsnr;
+    };
+    const Case cases[] = {
+        {1024, 576, Layout::ThreePlanes, 3, 20, 40},  // 1.875x, where the window shows a 1080p film
+        {1024, 576, Layout::TwoPlanes, 3, 20, 40},
+        {1476, 830, Layout::ThreePlanes, 1, 40, 23},  // 1.3x
+        {1280, 720, Layout::ThreePlanes, 3, 30, 26},  // 1.5x
+        {960, 540, Layout::ThreePlanes, 3, 20, 39},   // 2x
+        {640, 360, Layout::ThreePlanes, 3, 20, 37},   // 3x
+        {426, 240, Layout::TwoPlanes, 3, 20, 37},     // 4.5x
+        {1024, 1080, Layout::ThreePlanes, 2, 20, 42}, // one way only
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "1920x1080 to " << k.ow << "x" << k.oh << " layout " << int(k.layout));
+        std::vector<uint8_t> reference;
+        ASSERT_TRUE(testing_support::ffmpegScaleOf(sharp, k.ow, k.oh, "lanczos", "", reference));
+        BufferOfFrame b;
+        makeBuffer(b, sharp.yuv420p, sharp.width, sharp.height, k.layout);
+        ASSERT_TRUE(b.buffer);
+        auto shown = gfx::Bitmap::create(k.ow, k.oh, true);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(av::convertPixelBufferInto(*b.buffer, *shown));
+        const auto d = testing_support::detailOf(shown->bytes(), size_t(shown->bytesPerRow()), reference, k.ow, k.oh);
+        const std::string name = "sharp-" + std::to_string(k.ow) + "x" + std::to_string(k.oh);
+        testing_support::keepPicture(shown->bytes(), size_t(shown->bytesPerRow()), k.ow, k.oh, name + ".png");
+        testing_support::keepPicture(reference.data(), size_t(k.ow) * 4, k.ow, k.oh, name + "-lanczos.png");
+        std::printf("%dx%d layout %d: spread %.0f in %d even fields, PSNR %.1f dB\n", k.ow, k.oh, int(k.layout),
+                    d.worstSpread, d.evenFields, d.psnr);
+        EXPECT_EQ(d.evenFields, k.evenFields) << "fields the tool's scale shows even";
+        EXPECT_LE(d.worstSpread, k.maxSpread) << "moire in a field of lines";
+        EXPECT_GE(d.psnr, k.minPsnr);
+    }
+    std::remove(sharp.path.c_str());
 }

@@ -23,6 +23,7 @@
 #include "Source/playback/OVVideoOutputView.h"
 #include "Tests/Support/GlDrawing.h"
 #include "Tests/Support/Xvfb.h"
+#include "Tests/Support/SharpPictures.h"
 #include "Tests/Support/TwoPlanePictures.h"
 
 #include <GLES2/gl2.h>
@@ -832,6 +833,65 @@ TEST_F(GlOutput, TheFramesTopIsThePicturesTopUprightAndTurned)
                 EXPECT_EQ(p[3], 255);
             }
     }
+}
+
+// A pixel-sharp 1080p picture shown at 1024 x 576 pixels (the window's place for a film) keeps what detail
+// the smaller picture can hold, as the ffmpeg tool's lanczos scale of it does, whichever way it is drawn: a
+// plain picture converted on the processor, an adjusted one and a quarter-turned one by the shader. Its
+// fields of 1-pixel lines and its checkerboard come out an even grey, not moire.
+TEST_F(GlOutput, APixelSharpPictureShownSmallerIsFilteredOnEveryPath)
+{
+    testing_support::SharpPicture sharp;
+    ASSERT_TRUE(testing_support::makeSharpPicture(1920, 1080, sharp)) << "the ffmpeg tool makes its test picture";
+    auto plain = testing_support::twoPlaneBufferOf(sharp);
+    // A wide-gamut picture of two-byte samples, brought to the display by the shader: its colours are not the
+    // tool's, but its line fields are as even.
+    auto deep = testing_support::deepTwoPlaneBufferOf(sharp);
+    deep->setColorPrimaries(av::ColorPrimaries::BT2020);
+    struct Case {
+        const char* what;
+        av::PixelBufferPtr buffer;
+        gfx::Rect view;       // points, at the screen's scale of 2
+        gfx::Size natural;    // as shown
+        float exposure;
+        gfx::AffineTransform transform;
+        bool processor;
+        const char* before;   // what the tool does to the picture before it scales it
+        double minPsnr;       // 0: colours not the tool's
+    } cases[] = {
+        {"plain", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0, {1, 0, 0, 1, 0, 0}, true, "", 40},
+        {"adjusted", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0.001f, {1, 0, 0, 1, 0, 0}, false, "", 40},
+        {"quarter turn", plain, gfx::Rect(0, 0, 288, 512), {1080, 1920}, 0, {0, 1, -1, 0, 0, 0}, false,
+         "transpose=clock", 40},
+        {"wide gamut", deep, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0, {1, 0, 0, 1, 0, 0}, false, "", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto v = makeView(k.view, k.natural);
+        v->setExposure(k.exposure);
+        v->setPreferredTransform(k.transform);
+        v->layoutIfNeeded();
+        ASSERT_TRUE(v->prepareContext());
+        EXPECT_EQ(v->drawsOnProcessor(*k.buffer), k.processor);
+        const int ow = int(k.view.size.width * 2), oh = int(k.view.size.height * 2);
+        std::vector<uint8_t> reference;
+        ASSERT_TRUE(testing_support::ffmpegScaleOf(sharp, ow, oh, "lanczos", k.before, reference));
+        v->displayPixelBuffer(k.buffer);
+        settle(*v);
+        auto contents = v->eaglLayer()->contents();
+        ASSERT_TRUE(contents);
+        ASSERT_EQ(contents->pixelWidth(), ow);
+        ASSERT_EQ(contents->pixelHeight(), oh);
+        const gfx::Bitmap& shown = *contents->bitmap();
+        const auto d = testing_support::detailOf(shown.bytes(), size_t(shown.bytesPerRow()), reference, ow, oh);
+        testing_support::keepPicture(shown.bytes(), size_t(shown.bytesPerRow()), ow, oh,
+                                     std::string("gl-sharp-") + k.what + ".png");
+        std::printf("%s: spread %.0f in %d even fields, PSNR %.1f dB\n", k.what, d.worstSpread, d.evenFields, d.psnr);
+        EXPECT_EQ(d.evenFields, 3) << "the line fields and the checkerboard are even in the tool's scale";
+        EXPECT_LE(d.worstSpread, 20) << "moire in a field of lines";
+        if (k.minPsnr > 0) EXPECT_GE(d.psnr, k.minPsnr);
+    }
+    std::remove(sharp.path.c_str());
 }
 
 TEST_F(GlOutput, PreferredTransformTurnsThePicture)
