@@ -202,6 +202,19 @@ protected:
     }
     static constexpr double kSameClip = 15;
 
+    // Frames of the manual clock (the player's time goes with it), each with a little real time for
+    // the media's threads, until the condition holds; whether it held within `limit` seconds of play.
+    bool playUntil(const std::function<bool()>& condition, double limit)
+    {
+        for (double played = 0; !condition(); played += kFrame) {
+            if (played >= limit) return false;
+            pump(kFrame);
+            waitReal(condition, 0.01);
+        }
+        return true;
+    }
+    static constexpr double kFrame = 1.0 / 60;
+
     double shownAlpha() const
     {
         auto shown = screen->view()->layer()->presentation();
@@ -619,6 +632,107 @@ TEST_F(PlayerPictureInPicture, WithTheGLOutputTheProfilesFlagAloneFloatsThePictu
     pictureInPictureButton();
     ASSERT_TRUE(pumpUntil([&] { return screen->pipController() && screen->pipController()->isPictureInPictureActive(); }, 2));
     EXPECT_NE(screen->pipController(), pip);
+}
+
+// --- the end of the queue ------------------------------------------------------------------------------
+
+// The only file of the folder plays to its end in the floating picture, through either video output
+// (the platform's player layer on a newer system, the GL output on the profile's own): nothing plays
+// any more and the screen closes, so the floating picture goes too (the platform ends it as its source
+// has nothing to show: will-stop and did-stop run), with the footer; the browsing screens are left in
+// the window and take touches, and the file opened next plays in the full player, not in a floating
+// picture. Also when the floating picture's Restore is tapped as the screen closes: a closing screen
+// is never put back over the browsing screens.
+TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFileOpenedNextPlays)
+{
+    struct Case {
+        const char* output;
+        const char* systemVersion;
+        bool restoreAsItCloses;
+    };
+    for (const Case& c : {Case{"layer", "9.3", false}, Case{"gl", "8.4", false}, Case{"layer", "9.3", true},
+                          Case{"gl", "8.4", true}}) {
+        SCOPED_TRACE(std::string(c.output) + (c.restoreAsItCloses ? ", Restore tapped as the screen closes" : ""));
+        useScreen(ScreenSpec::tabletLandscape());
+        auto profile = ui::DeviceProfile::current();
+        profile.pictureInPictureSupported = true;
+        profile.systemVersion = c.systemVersion;
+        ui::DeviceProfile::setCurrent(profile);
+        OVCodecUtil::resetForTesting();
+        rootController = OVRootController::create();
+        makeUnderRoot(rootController);
+        // A control of the browsing screens, and whether a finger reached it.
+        auto browseButton = std::make_shared<ui::Button>(gfx::Rect{40, 300, 200, 120});
+        int browseTaps = 0;
+        browseButton->addAction([&](ui::Control&, const ui::Event*) { ++browseTaps; }, ui::Control::TouchUpInside);
+        rootController->view()->addSubview(browseButton);
+
+        auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        openPlaying(a, folder({a}));
+        // The layer output hands the screen its player layer, and the controller made on it, first.
+        if (std::string(c.output) == "layer") ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+        frames(0.6);
+        testing_support::ConsoleCapture console;
+        pictureInPictureButton();
+        ASSERT_TRUE(pumpUntil([&] {
+            return screen->pipController() && screen->pipController()->isPictureInPictureActive() && !inWindow();
+        }, 2));
+        frames(0.4);
+        auto pip = screen->pipController();
+        std::weak_ptr<av::PictureInPictureView> floating = pip->floatingView();
+        ASSERT_TRUE(floating.lock() && floating.lock()->window());
+        ASSERT_TRUE(rootController->footerController());
+
+        // Near the end of the folder's only file: the queue runs out and the screen closes.
+        bool sought = false;
+        facade()->seekTo(9.2f, [&](bool) { sought = true; }, true);
+        ASSERT_TRUE(playUntil([&] { return sought; }, 5));
+        ASSERT_TRUE(playUntil([&] { return screen->currentState() != OVViewController::StateVisible; }, 10))
+            << "the queue never ended";
+        if (c.restoreAsItCloses) {
+            auto f = floating.lock();
+            ASSERT_TRUE(f && f->window());
+            tap(*f->restoreButton());
+        }
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+        frames(0.6);
+        keep(std::string("player-tablet-pip-round-ended-") + c.output + ".png");
+        auto f = floating.lock();
+        EXPECT_FALSE(f && f->window()) << "the floating picture stays, frozen on the last picture";
+        EXPECT_FALSE(pip->isPictureInPictureActive());
+        EXPECT_TRUE(console.contains("Will stop"));
+        EXPECT_TRUE(console.contains("Did stop"));
+        EXPECT_FALSE(screen->overlayController()->miniPlayer());
+        EXPECT_FALSE(screen->transitionInProgress());
+        EXPECT_FALSE(rootController->footerController());
+        EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
+        EXPECT_TRUE(parentInWindow());
+        EXPECT_FALSE(facade()->currentItem());
+        tap(*browseButton);
+        EXPECT_EQ(browseTaps, 1) << "the browsing screens take no touches";
+
+        // The file opened next plays in the full player.
+        openPlaying(a, folder({a}));
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+        frames(0.6);
+        EXPECT_TRUE(inWindow());
+        EXPECT_FALSE(parentInWindow());
+        EXPECT_FALSE(screen->overlayController()->miniPlayer());
+        EXPECT_FALSE(screen->pipController() && screen->pipController()->isPictureInPictureActive())
+            << "the next file went into the floating picture";
+        for (const auto& v : window()->subviews())
+            EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
+        const gfx::Rect video = frameInWindow(*screen->videoView());
+        const gfx::Rect middle{video.origin.x + video.size.width * 0.2, video.origin.y + video.size.height * 0.3,
+                               video.size.width * 0.6, video.size.height * 0.4};
+        const auto before = pixelsOf(middle);
+        EXPECT_TRUE(pumpUntil([&] { return changedPixels(before, pixelsOf(middle)) > 200; }, 5))
+            << "the next file's picture stands still";
+        keep(std::string("player-tablet-pip-round-ended-next-") + c.output + ".png");
+        EXPECT_FALSE(facade()->paused());
+        endScreen();
+        rootController.reset();
+    }
 }
 
 // --- external playback ------------------------------------------------------------------------------------
