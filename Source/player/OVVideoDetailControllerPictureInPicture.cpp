@@ -311,6 +311,8 @@ bool OVVideoDetailController::openWhileFooterShows(bool sameItem)
     if (pipController_) pipController_->setDelegate({});
     if (auto player = OVPlaybackManager::instance()->player()) player->stop();
     if (pipController_) pipController_->setDelegate(std::static_pointer_cast<av::PictureInPictureControllerDelegate>(self()));
+    // Its floating picture goes with it: the new item plays in the screen, not in a picture of the old one.
+    letPictureInPictureSourceGo();
     overlayController_->reset(false);
     videoView_->leavePictureInPicture();
     overlayController_->leavePip();

@@ -202,6 +202,57 @@ protected:
     }
     static constexpr double kSameClip = 15;
 
+    // A tablet under the root navigation, picture in picture on, drawing through the output named:
+    // "layer", the platform's player layer (a newer system), or "gl", the GL output (the profile's own).
+    void tabletUnderTheRootDrawingThrough(const std::string& output)
+    {
+        useScreen(ScreenSpec::tabletLandscape());
+        auto profile = ui::DeviceProfile::current();
+        profile.pictureInPictureSupported = true;
+        profile.systemVersion = output == "gl" ? "8.4" : "9.3";
+        ui::DeviceProfile::setCurrent(profile);
+        OVCodecUtil::resetForTesting();
+        ASSERT_EQ(OVCodecUtil::shouldUseLegacyRenderer(), output != "gl");
+        rootController = OVRootController::create();
+        makeUnderRoot(rootController);
+    }
+    // The item opened and playing, then sent into the floating picture: the screen out of the window,
+    // the footer in.
+    void floatWhilePlaying(const std::string& output, const std::shared_ptr<Orvane_OVItem>& item,
+                           const std::shared_ptr<OVItemHolder>& holder)
+    {
+        openPlaying(item, holder);
+        // The layer output hands the screen its player layer, and the controller made on it, first.
+        if (output == "layer") ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+        frames(0.6);
+        pictureInPictureButton();
+        ASSERT_TRUE(pumpUntil([&] {
+            return screen->pipController() && screen->pipController()->isPictureInPictureActive() && !inWindow();
+        }, 2));
+        frames(0.4);
+        auto floating = screen->pipController()->floatingView();
+        ASSERT_TRUE(floating && floating->window());
+        ASSERT_TRUE(rootController->footerController());
+    }
+    // The screen plays in the window, full size, and no picture floats: the video moves.
+    void expectPlayingInTheFullPlayerAlone()
+    {
+        EXPECT_TRUE(inWindow());
+        EXPECT_FALSE(parentInWindow());
+        EXPECT_FALSE(screen->overlayController()->miniPlayer());
+        EXPECT_FALSE(screen->pipController() && screen->pipController()->isPictureInPictureActive())
+            << "picture in picture goes on";
+        for (const auto& v : window()->subviews())
+            EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
+        EXPECT_FALSE(rootController->footerController()) << "the footer stays";
+        const gfx::Rect video = frameInWindow(*screen->videoView());
+        const gfx::Rect middle{video.origin.x + video.size.width * 0.2, video.origin.y + video.size.height * 0.3,
+                               video.size.width * 0.6, video.size.height * 0.4};
+        const auto before = pixelsOf(middle);
+        EXPECT_TRUE(pumpUntil([&] { return changedPixels(before, pixelsOf(middle)) > 200; }, 5))
+            << "the picture stands still";
+        EXPECT_FALSE(facade()->paused());
+    }
     // Frames of the manual clock (the player's time goes with it), each with a little real time for
     // the media's threads, until the condition holds; whether it held within `limit` seconds of play.
     bool playUntil(const std::function<bool()>& condition, double limit)
@@ -647,20 +698,11 @@ TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFil
 {
     struct Case {
         const char* output;
-        const char* systemVersion;
         bool restoreAsItCloses;
     };
-    for (const Case& c : {Case{"layer", "9.3", false}, Case{"gl", "8.4", false}, Case{"layer", "9.3", true},
-                          Case{"gl", "8.4", true}}) {
+    for (const Case& c : {Case{"layer", false}, Case{"gl", false}, Case{"layer", true}, Case{"gl", true}}) {
         SCOPED_TRACE(std::string(c.output) + (c.restoreAsItCloses ? ", Restore tapped as the screen closes" : ""));
-        useScreen(ScreenSpec::tabletLandscape());
-        auto profile = ui::DeviceProfile::current();
-        profile.pictureInPictureSupported = true;
-        profile.systemVersion = c.systemVersion;
-        ui::DeviceProfile::setCurrent(profile);
-        OVCodecUtil::resetForTesting();
-        rootController = OVRootController::create();
-        makeUnderRoot(rootController);
+        tabletUnderTheRootDrawingThrough(c.output);
         // A control of the browsing screens, and whether a finger reached it.
         auto browseButton = std::make_shared<ui::Button>(gfx::Rect{40, 300, 200, 120});
         int browseTaps = 0;
@@ -668,20 +710,10 @@ TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFil
         rootController->view()->addSubview(browseButton);
 
         auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
-        openPlaying(a, folder({a}));
-        // The layer output hands the screen its player layer, and the controller made on it, first.
-        if (std::string(c.output) == "layer") ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
-        frames(0.6);
         testing_support::ConsoleCapture console;
-        pictureInPictureButton();
-        ASSERT_TRUE(pumpUntil([&] {
-            return screen->pipController() && screen->pipController()->isPictureInPictureActive() && !inWindow();
-        }, 2));
-        frames(0.4);
+        ASSERT_NO_FATAL_FAILURE(floatWhilePlaying(c.output, a, folder({a})));
         auto pip = screen->pipController();
         std::weak_ptr<av::PictureInPictureView> floating = pip->floatingView();
-        ASSERT_TRUE(floating.lock() && floating.lock()->window());
-        ASSERT_TRUE(rootController->footerController());
 
         // Near the end of the folder's only file: the queue runs out and the screen closes.
         bool sought = false;
@@ -715,21 +747,31 @@ TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFil
         openPlaying(a, folder({a}));
         ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
         frames(0.6);
-        EXPECT_TRUE(inWindow());
-        EXPECT_FALSE(parentInWindow());
-        EXPECT_FALSE(screen->overlayController()->miniPlayer());
-        EXPECT_FALSE(screen->pipController() && screen->pipController()->isPictureInPictureActive())
-            << "the next file went into the floating picture";
-        for (const auto& v : window()->subviews())
-            EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
-        const gfx::Rect video = frameInWindow(*screen->videoView());
-        const gfx::Rect middle{video.origin.x + video.size.width * 0.2, video.origin.y + video.size.height * 0.3,
-                               video.size.width * 0.6, video.size.height * 0.4};
-        const auto before = pixelsOf(middle);
-        EXPECT_TRUE(pumpUntil([&] { return changedPixels(before, pixelsOf(middle)) > 200; }, 5))
-            << "the next file's picture stands still";
+        expectPlayingInTheFullPlayerAlone();
         keep(std::string("player-tablet-pip-round-ended-next-") + c.output + ".png");
-        EXPECT_FALSE(facade()->paused());
+        endScreen();
+        rootController.reset();
+    }
+}
+
+// Another file picked in the browsing screens while the picture floats: the old playback and its
+// floating picture go, and the new file plays in the full player alone.
+TEST_F(PlayerPictureInPicture, AnotherFileOpenedWhileThePictureFloatsPlaysInTheFullPlayerAlone)
+{
+    for (const char* output : {"layer", "gl"}) {
+        SCOPED_TRACE(output);
+        tabletUnderTheRootDrawingThrough(output);
+        auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        auto b = video("v-b", "Clip B", "Movies/Clip B.mkv");
+        ASSERT_NO_FATAL_FAILURE(floatWhilePlaying(output, a, folder({a, b})));
+        std::weak_ptr<av::PictureInPictureView> floating = screen->pipController()->floatingView();
+        openPlaying(b, folder({a, b}));
+        frames(0.6);
+        auto f = floating.lock();
+        EXPECT_FALSE(f && f->window()) << "the old playback's floating picture stays";
+        EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+        expectPlayingInTheFullPlayerAlone();
+        keep(std::string("player-tablet-pip-another-file-") + output + ".png");
         endScreen();
         rootController.reset();
     }
@@ -935,3 +977,4 @@ TEST_F(PlayerPictureInPicture, OnATabletMinimisingEndsWithTheFooterInAndItsResto
 }
 
 }  // namespace
+
