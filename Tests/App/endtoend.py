@@ -795,3 +795,35 @@ def playing_statistics(s):
         except ValueError:
             pass
     return name, fields
+
+
+# The video outputs a desktop-window test runs through: the tablet's own GL output, and the layer output of an
+# "x86_64" device (keys added to the device profile).
+VIDEO_OUTPUTS = (("gl", {}), ("layer", {"machineModel": "x86_64"}))
+
+
+def on_each_video_output(size, run, profile):
+    """Runs `run(display, output, profile)` once per video output on one virtual X display of `size`
+    ("1024x768x24"), each in a session of its own and whatever the one before gave, with `profile` plus the
+    output's keys; then ends the script: "ok" and 0, or 1 naming the outputs that failed."""
+    xvfb = None
+    try:
+        xvfb, display = start_xvfb(size)
+        failed = []
+        for output, keys in VIDEO_OUTPUTS:
+            try:
+                run(display, output, dict(profile, **keys))
+            except SystemExit as end:  # the session has said what failed and cleaned up
+                if end.code:
+                    failed.append(output)
+        if failed:
+            fail("the " + " and ".join(failed) + " output failed (above)")
+    except Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)
+    finally:
+        if xvfb:
+            xvfb.kill()
+            xvfb.wait()
+    print("ok")
+    sys.exit(0)

@@ -23,7 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import (DEMO_PREFERENCES, DEMO_SERVER_ARGS, DisplayGrab, Failure, Session, colourful,  # noqa: E402
-                      encode_clip, fail, playing_statistics, read_files, run_ahead, start_xvfb, wait_for)
+                      encode_clip, fail, on_each_video_output, playing_statistics, read_files, run_ahead, wait_for)
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 if not shutil.which("Xvfb"):
@@ -132,31 +132,12 @@ def run(display, output, profile, library):
 
 
 run_ahead()
-xvfb = None
-try:
-    xvfb, display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}x24")
-    with tempfile.TemporaryDirectory(prefix="pip-end-") as folder:
-        movies = os.path.join(folder, "Movies")
-        os.makedirs(movies)
-        encode_clip(os.path.join(movies, "End A.mp4"), "testsrc2=size=640x360", FIRST_SECONDS)
-        encode_clip(os.path.join(movies, "End B.mp4"), "testsrc2=size=640x360", SECOND_SECONDS)
-        library = read_files(folder, {"Empty Folder/": b""})
-    # Each output in a run of its own, both run whatever the first gives.
-    failed = []
-    for output, extra in (("gl", {}), ("layer", {"machineModel": "x86_64"})):
-        try:
-            run(display, output, dict({"idiom": "tablet", "pictureInPictureSupported": True, "screenScale": 1.0},
-                                      **extra), library)
-        except SystemExit as end:  # the session has said what failed and cleaned up
-            if end.code:
-                failed.append(output)
-    if failed:
-        fail("the " + " and ".join(failed) + " output failed (above)")
-except Failure as failure:
-    print("FAIL:", failure)
-    sys.exit(1)
-finally:
-    if xvfb:
-        xvfb.kill()
-        xvfb.wait()
-print("ok")
+with tempfile.TemporaryDirectory(prefix="pip-end-") as folder:
+    movies = os.path.join(folder, "Movies")
+    os.makedirs(movies)
+    encode_clip(os.path.join(movies, "End A.mp4"), "testsrc2=size=640x360", FIRST_SECONDS)
+    encode_clip(os.path.join(movies, "End B.mp4"), "testsrc2=size=640x360", SECOND_SECONDS)
+    library = read_files(folder, {"Empty Folder/": b""})
+on_each_video_output(f"{SCREEN_W}x{SCREEN_H}x24",
+                     lambda display, output, profile: run(display, output, profile, library),
+                     {"idiom": "tablet", "pictureInPictureSupported": True, "screenScale": 1.0})
