@@ -777,6 +777,44 @@ TEST_F(PlayerPictureInPicture, AnotherFileOpenedWhileThePictureFloatsPlaysInTheF
     }
 }
 
+// The playback stops while the picture is on its way to float (the last file ending as the button is
+// tapped): however the start and the close interleave, the screen ends closed, no picture floats, and
+// the browsing screens are left in the window.
+TEST_F(PlayerPictureInPicture, APlaybackThatStopsAsThePictureStartsToFloatLeavesTheBrowsingScreens)
+{
+    // Seconds from the button to the stop (less than none: the button tapped as the screen closes).
+    for (const double after : {-0.1, 0.0, 0.1, 0.2}) {
+        for (const char* output : {"layer", "gl"}) {
+            SCOPED_TRACE(std::string(output) + ", stopped " + std::to_string(after) + " s after the button");
+            tabletUnderTheRootDrawingThrough(output);
+            auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+            openPlaying(a, folder({a}));
+            if (std::string(output) == "layer") ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+            frames(0.6);
+            if (after < 0) {
+                facade()->stopAndNotifyDelegate();
+                frames(-after);
+                pictureInPictureButton();
+            } else {
+                pictureInPictureButton();
+                frames(after);
+                facade()->stopAndNotifyDelegate();
+            }
+            ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+            frames(1.5);
+            EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
+            EXPECT_TRUE(parentInWindow());
+            EXPECT_FALSE(screen->transitionInProgress());
+            EXPECT_FALSE(screen->pipController() && screen->pipController()->isPictureInPictureActive());
+            for (const auto& v : window()->subviews())
+                EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
+            EXPECT_FALSE(rootController->footerController());
+            endScreen();
+            rootController.reset();
+        }
+    }
+}
+
 // --- external playback ------------------------------------------------------------------------------------
 
 TEST_F(PlayerPictureInPicture, DuringExternalPlaybackTheScreenSlidesOutAndBackWhenThePlaybackComesHome)
