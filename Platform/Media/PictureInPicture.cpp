@@ -267,7 +267,9 @@ bool PictureInPictureController::isPictureInPictureSupported()
 std::shared_ptr<PictureInPictureController> PictureInPictureController::withPlayerLayer(std::shared_ptr<PlayerLayer> layer)
 {
     if (!isPictureInPictureSupported() || !layer) return nullptr;
-    return std::shared_ptr<PictureInPictureController>(new PictureInPictureController(std::move(layer)));
+    auto controller = std::shared_ptr<PictureInPictureController>(new PictureInPictureController(std::move(layer)));
+    controller->watchLayer();
+    return controller;
 }
 
 std::shared_ptr<PictureInPictureController> PictureInPictureController::withPlayer(std::shared_ptr<QueuePlayer> player)
@@ -280,6 +282,7 @@ std::shared_ptr<PictureInPictureController> PictureInPictureController::withPlay
     layer->setPlayer(std::move(player));
     auto controller = std::shared_ptr<PictureInPictureController>(new PictureInPictureController(std::move(layer)));
     controller->layerOfItsOwn_ = true;
+    controller->watchLayer();
     return controller;
 }
 
@@ -290,6 +293,7 @@ PictureInPictureController::PictureInPictureController(std::shared_ptr<PlayerLay
 
 PictureInPictureController::~PictureInPictureController()
 {
+    unwatchLayer();
     hideFloatingView();
     if (active_ && playerLayer_) playerLayer_->pictureIndicatorLayer()->setHidden(true);
     // A layer of its own stops following the player (and its refreshes) with it.
@@ -299,7 +303,9 @@ PictureInPictureController::~PictureInPictureController()
 void PictureInPictureController::setPlayerLayer(std::shared_ptr<PlayerLayer> layer)
 {
     if (!layer || layer == playerLayer_) return;
+    unwatchLayer();
     auto old = std::exchange(playerLayer_, std::move(layer));
+    watchLayer();
     if (layerOfItsOwn_) {
         old->setPlayer(nullptr);
         layerOfItsOwn_ = false;
@@ -318,9 +324,39 @@ void PictureInPictureController::setPlayerLayer(std::shared_ptr<PlayerLayer> lay
 
 void PictureInPictureController::setPlayer(std::shared_ptr<QueuePlayer> player)
 {
-    if (!layerOfItsOwn_ || !player || player == playerLayer_->player()) return;
+    if (!layerOfItsOwn_ || player == playerLayer_->player()) return;
     playerLayer_->setPlayer(player);
-    if (floatingView_) floatingView_->setPlayer(std::move(player));
+    if (floatingView_ && player) floatingView_->setPlayer(std::move(player));
+}
+
+void PictureInPictureController::watchLayer()
+{
+    if (!playerLayer_ || layerPlayerToken_) return;
+    std::weak_ptr<PictureInPictureController> weak =
+        std::static_pointer_cast<PictureInPictureController>(shared_from_this());
+    layerPlayerToken_ = playerLayer_->addObserver(kPlayerLayerPlayerKey, [weak](fnd::Object*, const fnd::Change&) {
+        // On a later turn: the layer may be in the middle of a change, and the application may be
+        // inside the call that let the player go.
+        fnd::RunLoop::main().perform([weak] {
+            if (auto self = weak.lock()) self->layerLostItsPlayer();
+        }, {fnd::kCommonRunLoopModes});
+    });
+}
+
+void PictureInPictureController::unwatchLayer()
+{
+    if (playerLayer_ && layerPlayerToken_) playerLayer_->removeObserver(layerPlayerToken_);
+    layerPlayerToken_ = 0;
+}
+
+void PictureInPictureController::layerLostItsPlayer()
+{
+    if (!playerLayer_ || playerLayer_->player()) return;
+    // Nothing to show: the floating picture goes as its close control takes it (a start under way
+    // fails when its transition ends).
+    if (!active_ || stopping_) return;
+    stopping_ = true;
+    beginStop();
 }
 
 void PictureInPictureController::showFloatingView()
@@ -376,10 +412,13 @@ void PictureInPictureController::startPictureInPicture()
         std::static_pointer_cast<PictureInPictureController>(shared_from_this());
     fnd::RunLoop::main().performAfter(
         kTransitionDuration,
-        [weak, failure] {
+        [weak, failure]() mutable {
             auto self = weak.lock();
             if (!self) return;
             self->starting_ = false;
+            // The layer let its player go during the transition: nothing to show.
+            if (!failure && !self->playerLayer_->player())
+                failure = fnd::Error::make(kErrorDomain, kErrorNotPossible, "Picture in picture is not possible now.");
             if (failure) {
                 if (auto d = self->delegate()) d->pictureInPictureControllerFailedToStart(*self, failure);
                 return;

@@ -12,7 +12,11 @@
 // application or by the restore control: restore-user-interface first, whose completion lets the
 // stop go on; then will-stop (the floating view goes) and did-stop after the transition. The close
 // control: will-stop and did-stop, no restore. While active, the player layer it was made on shows
-// its picture indicator.
+// its picture indicator. Once that layer has nothing to show (it follows no player any more: the
+// application has let its playback go), picture in picture ends the same way, without a restore: the
+// floating picture never stays behind frozen on the last picture of a playback that is over. (A
+// player between two items has no current item for a while, and the next one may come to another
+// player: that alone ends nothing.)
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Object.h"
@@ -128,7 +132,7 @@ public:
     // takes none of the pictures and shows the indicator, and the old one has its pictures back.
     void setPlayerLayer(std::shared_ptr<PlayerLayer> layer);
     // For a controller made with withPlayer: its layer of its own, and the floating picture, follow
-    // another player.
+    // another player; none: the layer has nothing to show any more.
     void setPlayer(std::shared_ptr<QueuePlayer> player);
     bool isPictureInPictureSuspended() const { return suspended_; }
     // Main thread. Starting while starting or active, or stopping while not, does nothing. A stop
@@ -154,12 +158,17 @@ private:
     void beginStop();
     void showFloatingView();
     void hideFloatingView();
+    // Follows whether the source layer has a player; a layer that has none ends picture in picture.
+    void watchLayer();
+    void unwatchLayer();
+    void layerLostItsPlayer();
 
     std::shared_ptr<PlayerLayer> playerLayer_;
     // The layer was made by withPlayer: it never takes pictures and goes with the controller.
     bool layerOfItsOwn_ = false;
     std::weak_ptr<PictureInPictureControllerDelegate> delegate_;
     std::shared_ptr<PictureInPictureView> floatingView_;
+    fnd::Object::ObservationToken layerPlayerToken_ = 0;
     bool active_ = false, suspended_ = false, starting_ = false, stopping_ = false;
 };
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace av {
 
@@ -145,10 +146,11 @@ PlayerLayer::~PlayerLayer()
 void PlayerLayer::setPlayer(std::shared_ptr<QueuePlayer> player)
 {
     if (player == player_) return;
-    player_ = std::move(player);
+    auto old = std::exchange(player_, std::move(player));
     if (link_) link_->invalidate();
     link_.reset();
     attachTo(nullptr);
+    if (hasObservers(kPlayerLayerPlayerKey)) didChangeValueForKey(kPlayerLayerPlayerKey, old, player_);
     if (!player_) return;
     std::weak_ptr<PlayerLayer> weak = std::static_pointer_cast<PlayerLayer>(shared_from_this());
     link_ = ui::Screen::main().displayLink([weak](ui::DisplayLink&) {

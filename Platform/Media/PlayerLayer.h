@@ -30,6 +30,8 @@ class QueuePlayer;
 enum class VideoGravity { Resize, ResizeAspect, ResizeAspectFill };
 
 constexpr const char* kPlayerLayerReadyForDisplayKey = "readyForDisplay";
+// Observable: old/new std::shared_ptr<QueuePlayer> (null: the layer follows no player, it has nothing to show).
+constexpr const char* kPlayerLayerPlayerKey = "player";
 
 class PlayerLayer : public ui::Layer {
 public:

@@ -677,6 +677,7 @@ void OVVideoDetailController::hideAnimated()
         self->didEndDisappearanceTransition(transition);
         if (auto player = facade()) player->stop();
         self->reset();
+        self->letPictureInPictureSourceGo();
         self->checkOrientationPolicy();
     });
 }

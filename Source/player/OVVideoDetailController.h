@@ -378,6 +378,12 @@ public:
                                                         std::function<void(bool restored)> completion) override;
     // Slides the minimised screen back into the window (a closed screen stays closed).
     void restoreFromMinimalizedExternalPlayback();
+    // Closed or closing: the screen has no playback of its own, and never comes back into the
+    // window but by an opening.
+    bool closedOrClosing() const { return currentState() == StateHidden || currentState() == StateDisappearing; }
+    // Nothing plays from the screen any more: the picture-in-picture source follows no player, so
+    // that a floating picture in use goes (the platform ends it once its layer has nothing to show).
+    void letPictureInPictureSourceGo();
     // What the screen hands to the root controller's footer slot (none on phones).
     std::shared_ptr<OVViewController> footerControllerForSlot() const;
     // Opening while the footer shows (the video in picture in picture or minimised): the same

@@ -91,6 +91,15 @@ void OVVideoDetailController::videoOverlayStartPictureInPicture(OVVideoOverlayCo
         });
 }
 
+void OVVideoDetailController::letPictureInPictureSourceGo()
+{
+    if (!pipController_ || !pipController_->isPictureInPictureInUse()) return;
+    if (pipControllerOverPlayer_)
+        pipController_->setPlayer(nullptr);
+    else if (auto layer = pipController_->playerLayer())
+        layer->setPlayer(nullptr);
+}
+
 void OVVideoDetailController::pictureInPictureFollowsPlayer()
 {
     // The facade makes a new platform player where the next item is of another kind: the
@@ -163,6 +172,14 @@ void OVVideoDetailController::pictureInPictureControllerFailedToStart(av::Pictur
 {
     fnd::Console::log("Failed with error " + (error ? error->localizedDescription() : std::string("(null)")));
     ++pipStartFailures_;
+    // A screen that closed meanwhile (its playback ended) stays closed: put back, it would be a
+    // player with nothing to play over the browsing screens, and nothing is left to start again.
+    if (closedOrClosing()) {
+        videoView_->leavePictureInPicture();
+        overlayController_->leavePip();
+        view()->setAlpha(1);
+        return;
+    }
     auto p = parent();
     auto parentView = p && p->isViewLoaded() ? p->view() : nullptr;
     if (auto container = parentView ? parentView->superview() : nullptr) {
@@ -186,11 +203,14 @@ void OVVideoDetailController::pictureInPictureControllerFailedToStart(av::Pictur
 
 void OVVideoDetailController::pictureInPictureControllerWillStop(av::PictureInPictureController&)
 {
+    fnd::Console::debug("Will stop");
     videoView_->leavePictureInPicture();
     overlayController_->leavePip();
     // The user asked for the player back (it is in the window again), or the video goes on on
     // the external route.
     if (view()->superview() || externalPlaybackActive()) return;
+    // The screen closed with its playback (the end of the queue): nothing of its own plays to stop.
+    if (closedOrClosing()) return;
     // The floating picture was closed.
     videoView_->pause();
     if (auto player = OVPlaybackManager::instance()->player()) player->stop();
@@ -199,6 +219,7 @@ void OVVideoDetailController::pictureInPictureControllerWillStop(av::PictureInPi
 
 void OVVideoDetailController::pictureInPictureControllerDidStop(av::PictureInPictureController&)
 {
+    fnd::Console::debug("Did stop");
     // One made over the player lasts one picture in picture: its layer follows the player no longer.
     if (pipControllerOverPlayer_) {
         if (pipController_) pipController_->playerLayer()->setPlayer(nullptr);
@@ -231,6 +252,12 @@ std::shared_ptr<ui::View> OVVideoDetailController::putBackOverParent()
 void OVVideoDetailController::pictureInPictureControllerRestoreUserInterface(av::PictureInPictureController&,
                                                                            std::function<void(bool restored)> completion)
 {
+    // A closed screen has no player to give back: put over the browsing screens it would be a
+    // black player that nothing plays in. Picture in picture then just ends.
+    if (closedOrClosing()) {
+        if (completion) completion(false);
+        return;
+    }
     if (auto root = putBackOverParent()) {
         root->setAlpha(0);
         transitionInProgress_ = true;
@@ -247,8 +274,8 @@ void OVVideoDetailController::pictureInPictureControllerRestoreUserInterface(av:
 
 void OVVideoDetailController::restoreFromMinimalizedExternalPlayback()
 {
-    // A closed screen has nothing to come back to (its root view is out of the window too).
-    if (currentState() == StateHidden) return;
+    // A closed or closing screen has nothing to come back to (its root view is out of the window too).
+    if (closedOrClosing()) return;
     auto root = putBackOverParent();
     if (!root) return;
     const gfx::Rect goal = root->frame();
@@ -284,6 +311,8 @@ bool OVVideoDetailController::openWhileFooterShows(bool sameItem)
     if (pipController_) pipController_->setDelegate({});
     if (auto player = OVPlaybackManager::instance()->player()) player->stop();
     if (pipController_) pipController_->setDelegate(std::static_pointer_cast<av::PictureInPictureControllerDelegate>(self()));
+    // Its floating picture goes with it: the new item plays in the screen, not in a picture of the old one.
+    letPictureInPictureSourceGo();
     overlayController_->reset(false);
     videoView_->leavePictureInPicture();
     overlayController_->leavePip();

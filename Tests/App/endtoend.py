@@ -856,3 +856,80 @@ class DemoSession(Session):
 
 def quote(text):
     return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+class DisplayGrab:
+    """The X display's screen as the ffmpeg tool reads it from the X server (not the program's own picture of
+    its window), kept as the PNG `path`; pixels are (r, g, b) by whole screen pixel."""
+
+    def __init__(self, display, path, width=1024, height=768):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        self.path, self.width = path, width
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
+                        "-video_size", f"{width}x{height}", "-i", display, "-frames:v", "1", path],
+                       check=True, timeout=60)
+        self.rgb = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-f", "rawvideo",
+                                   "-pix_fmt", "rgb24", "-"], check=True, capture_output=True, timeout=60).stdout
+
+    def pixel(self, x, y):
+        at = (int(y) * self.width + int(x)) * 3
+        return tuple(self.rgb[at:at + 3])
+
+    def pixels(self, x, y, w, h, step=4):
+        """The pixels of the rectangle, every `step`-th one across and down."""
+        return [self.pixel(px, py) for py in range(int(y), int(y + h), step) for px in range(int(x), int(x + w), step)]
+
+
+def colourful(pixels, spread=80):
+    """How many of the pixels are strongly coloured (a test pattern's bars), not black, grey or white."""
+    return sum(1 for r, g, b in pixels if max(r, g, b) - min(r, g, b) > spread)
+
+
+def playing_statistics(s):
+    """The automation channel's `statistics`: the playing item's name and its fields ({"pictures-shown": n,
+    ...}); (None, {}) while nothing plays."""
+    out = s.automate("statistics", expect_ok=False).strip().splitlines()
+    line = out[0] if out else ""
+    if not line.startswith('"'):
+        return None, {}
+    name, _, rest = line[1:].partition('" ')
+    fields = {}
+    for part in rest.split():
+        key, _, value = part.partition("=")
+        try:
+            fields[key] = float(value)
+        except ValueError:
+            pass
+    return name, fields
+
+
+# The video outputs a desktop-window test runs through: the tablet's own GL output, and the layer output of an
+# "x86_64" device (keys added to the device profile).
+VIDEO_OUTPUTS = (("gl", {}), ("layer", {"machineModel": "x86_64"}))
+
+
+def on_each_video_output(size, run, profile):
+    """Runs `run(display, output, profile)` once per video output on one virtual X display of `size`
+    ("1024x768x24"), each in a session of its own and whatever the one before gave, with `profile` plus the
+    output's keys; then ends the script: "ok" and 0, or 1 naming the outputs that failed."""
+    xvfb = None
+    try:
+        xvfb, display = start_xvfb(size)
+        failed = []
+        for output, keys in VIDEO_OUTPUTS:
+            try:
+                run(display, output, dict(profile, **keys))
+            except SystemExit as end:  # the session has said what failed and cleaned up
+                if end.code:
+                    failed.append(output)
+        if failed:
+            fail("the " + " and ".join(failed) + " output failed (above)")
+    except Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)
+    finally:
+        if xvfb:
+            xvfb.kill()
+            xvfb.wait()
+    print("ok")
+    sys.exit(0)

@@ -463,6 +463,31 @@ TEST_F(PlayerLayerTest, PictureInPictureFollowsTheProfileAndTellsItsDelegateInOr
          },
          {"restore", "will-stop", "did-stop"},
          false},
+        // A player between two items has none for a while: the picture floats on.
+        {"a player between two items ends nothing",
+         [&] {
+             pip->startPictureInPicture();
+             transition();
+             rec->log.clear();
+             player->removeAllItems();
+             fnd::RunLoop::main().runPending();
+             transition();
+             player->insertItem(readyItem());
+         },
+         {},
+         true},
+        // The application let its playback go: nothing to show, so it ends as the close control ends it.
+        {"a layer that lets its player go ends it without a restore",
+         [&] {
+             layer->setPlayer(nullptr);
+             fnd::RunLoop::main().runPending();
+             transition();
+             EXPECT_FALSE(pip->floatingView());
+             layer->setPlayer(player);
+             fnd::RunLoop::main().runPending();
+         },
+         {"will-stop", "did-stop"},
+         false},
         {"nothing to show fails",
          [&] {
              player->removeAllItems();

@@ -202,6 +202,70 @@ protected:
     }
     static constexpr double kSameClip = 15;
 
+    // A tablet under the root navigation, picture in picture on, drawing through the output named:
+    // "layer", the platform's player layer (a newer system), or "gl", the GL output (the profile's own).
+    void tabletUnderTheRootDrawingThrough(const std::string& output)
+    {
+        useScreen(ScreenSpec::tabletLandscape());
+        auto profile = ui::DeviceProfile::current();
+        profile.pictureInPictureSupported = true;
+        profile.systemVersion = output == "gl" ? "8.4" : "9.3";
+        ui::DeviceProfile::setCurrent(profile);
+        OVCodecUtil::resetForTesting();
+        ASSERT_EQ(OVCodecUtil::shouldUseLegacyRenderer(), output != "gl");
+        rootController = OVRootController::create();
+        makeUnderRoot(rootController);
+    }
+    // The item opened and playing, then sent into the floating picture: the screen out of the window,
+    // the footer in.
+    void floatWhilePlaying(const std::string& output, const std::shared_ptr<Orvane_OVItem>& item,
+                           const std::shared_ptr<OVItemHolder>& holder)
+    {
+        openPlaying(item, holder);
+        // The layer output hands the screen its player layer, and the controller made on it, first.
+        if (output == "layer") ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+        frames(0.6);
+        pictureInPictureButton();
+        ASSERT_TRUE(pumpUntil([&] {
+            return screen->pipController() && screen->pipController()->isPictureInPictureActive() && !inWindow();
+        }, 2));
+        frames(0.4);
+        auto floating = screen->pipController()->floatingView();
+        ASSERT_TRUE(floating && floating->window());
+        ASSERT_TRUE(rootController->footerController());
+    }
+    // The screen plays in the window, full size, and no picture floats: the video moves.
+    void expectPlayingInTheFullPlayerAlone()
+    {
+        EXPECT_TRUE(inWindow());
+        EXPECT_FALSE(parentInWindow());
+        EXPECT_FALSE(screen->overlayController()->miniPlayer());
+        EXPECT_FALSE(screen->pipController() && screen->pipController()->isPictureInPictureActive())
+            << "picture in picture goes on";
+        for (const auto& v : window()->subviews())
+            EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
+        EXPECT_FALSE(rootController->footerController()) << "the footer stays";
+        const gfx::Rect video = frameInWindow(*screen->videoView());
+        const gfx::Rect middle{video.origin.x + video.size.width * 0.2, video.origin.y + video.size.height * 0.3,
+                               video.size.width * 0.6, video.size.height * 0.4};
+        const auto before = pixelsOf(middle);
+        EXPECT_TRUE(pumpUntil([&] { return changedPixels(before, pixelsOf(middle)) > 200; }, 5))
+            << "the picture stands still";
+        EXPECT_FALSE(facade()->paused());
+    }
+    // Frames of the manual clock (the player's time goes with it), each with a little real time for
+    // the media's threads, until the condition holds; whether it held within `limit` seconds of play.
+    bool playUntil(const std::function<bool()>& condition, double limit)
+    {
+        for (double played = 0; !condition(); played += kFrame) {
+            if (played >= limit) return false;
+            pump(kFrame);
+            waitReal(condition, 0.01);
+        }
+        return true;
+    }
+    static constexpr double kFrame = 1.0 / 60;
+
     double shownAlpha() const
     {
         auto shown = screen->view()->layer()->presentation();
@@ -621,6 +685,136 @@ TEST_F(PlayerPictureInPicture, WithTheGLOutputTheProfilesFlagAloneFloatsThePictu
     EXPECT_NE(screen->pipController(), pip);
 }
 
+// --- the end of the queue ------------------------------------------------------------------------------
+
+// The only file of the folder plays to its end in the floating picture, through either video output
+// (the platform's player layer on a newer system, the GL output on the profile's own): nothing plays
+// any more and the screen closes, so the floating picture goes too (the platform ends it as its source
+// has nothing to show: will-stop and did-stop run), with the footer; the browsing screens are left in
+// the window and take touches, and the file opened next plays in the full player, not in a floating
+// picture. Also when the floating picture's Restore is tapped as the screen closes: a closing screen
+// is never put back over the browsing screens.
+TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFileOpenedNextPlays)
+{
+    struct Case {
+        const char* output;
+        bool restoreAsItCloses;
+    };
+    for (const Case& c : {Case{"layer", false}, Case{"gl", false}, Case{"layer", true}, Case{"gl", true}}) {
+        SCOPED_TRACE(std::string(c.output) + (c.restoreAsItCloses ? ", Restore tapped as the screen closes" : ""));
+        tabletUnderTheRootDrawingThrough(c.output);
+        // A control of the browsing screens, and whether a finger reached it.
+        auto browseButton = std::make_shared<ui::Button>(gfx::Rect{40, 300, 200, 120});
+        int browseTaps = 0;
+        browseButton->addAction([&](ui::Control&, const ui::Event*) { ++browseTaps; }, ui::Control::TouchUpInside);
+        rootController->view()->addSubview(browseButton);
+
+        auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        testing_support::ConsoleCapture console;
+        ASSERT_NO_FATAL_FAILURE(floatWhilePlaying(c.output, a, folder({a})));
+        auto pip = screen->pipController();
+        std::weak_ptr<av::PictureInPictureView> floating = pip->floatingView();
+
+        // Near the end of the folder's only file: the queue runs out and the screen closes.
+        bool sought = false;
+        facade()->seekTo(9.2f, [&](bool) { sought = true; }, true);
+        ASSERT_TRUE(playUntil([&] { return sought; }, 5));
+        ASSERT_TRUE(playUntil([&] { return screen->currentState() != OVViewController::StateVisible; }, 10))
+            << "the queue never ended";
+        if (c.restoreAsItCloses) {
+            auto f = floating.lock();
+            ASSERT_TRUE(f && f->window());
+            tap(*f->restoreButton());
+        }
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+        frames(0.6);
+        keep(std::string("player-tablet-pip-round-ended-") + c.output + ".png");
+        auto f = floating.lock();
+        EXPECT_FALSE(f && f->window()) << "the floating picture stays, frozen on the last picture";
+        EXPECT_FALSE(pip->isPictureInPictureActive());
+        EXPECT_TRUE(console.contains("Will stop"));
+        EXPECT_TRUE(console.contains("Did stop"));
+        EXPECT_FALSE(screen->overlayController()->miniPlayer());
+        EXPECT_FALSE(screen->transitionInProgress());
+        EXPECT_FALSE(rootController->footerController());
+        EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
+        EXPECT_TRUE(parentInWindow());
+        EXPECT_FALSE(facade()->currentItem());
+        tap(*browseButton);
+        EXPECT_EQ(browseTaps, 1) << "the browsing screens take no touches";
+
+        // The file opened next plays in the full player.
+        openPlaying(a, folder({a}));
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+        frames(0.6);
+        expectPlayingInTheFullPlayerAlone();
+        keep(std::string("player-tablet-pip-round-ended-next-") + c.output + ".png");
+        endScreen();
+        rootController.reset();
+    }
+}
+
+// Another file picked in the browsing screens while the picture floats: the old playback and its
+// floating picture go, and the new file plays in the full player alone.
+TEST_F(PlayerPictureInPicture, AnotherFileOpenedWhileThePictureFloatsPlaysInTheFullPlayerAlone)
+{
+    for (const char* output : {"layer", "gl"}) {
+        SCOPED_TRACE(output);
+        tabletUnderTheRootDrawingThrough(output);
+        auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        auto b = video("v-b", "Clip B", "Movies/Clip B.mkv");
+        ASSERT_NO_FATAL_FAILURE(floatWhilePlaying(output, a, folder({a, b})));
+        std::weak_ptr<av::PictureInPictureView> floating = screen->pipController()->floatingView();
+        openPlaying(b, folder({a, b}));
+        frames(0.6);
+        auto f = floating.lock();
+        EXPECT_FALSE(f && f->window()) << "the old playback's floating picture stays";
+        EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+        expectPlayingInTheFullPlayerAlone();
+        keep(std::string("player-tablet-pip-another-file-") + output + ".png");
+        endScreen();
+        rootController.reset();
+    }
+}
+
+// The playback stops while the picture is on its way to float (the last file ending as the button is
+// tapped): however the start and the close interleave, the screen ends closed, no picture floats, and
+// the browsing screens are left in the window.
+TEST_F(PlayerPictureInPicture, APlaybackThatStopsAsThePictureStartsToFloatLeavesTheBrowsingScreens)
+{
+    // Seconds from the button to the stop (less than none: the button tapped as the screen closes).
+    for (const double after : {-0.1, 0.0, 0.1, 0.2}) {
+        for (const char* output : {"layer", "gl"}) {
+            SCOPED_TRACE(std::string(output) + ", stopped " + std::to_string(after) + " s after the button");
+            tabletUnderTheRootDrawingThrough(output);
+            auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+            openPlaying(a, folder({a}));
+            if (std::string(output) == "layer") ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+            frames(0.6);
+            if (after < 0) {
+                facade()->stopAndNotifyDelegate();
+                frames(-after);
+                pictureInPictureButton();
+            } else {
+                pictureInPictureButton();
+                frames(after);
+                facade()->stopAndNotifyDelegate();
+            }
+            ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+            frames(1.5);
+            EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
+            EXPECT_TRUE(parentInWindow());
+            EXPECT_FALSE(screen->transitionInProgress());
+            EXPECT_FALSE(screen->pipController() && screen->pipController()->isPictureInPictureActive());
+            for (const auto& v : window()->subviews())
+                EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
+            EXPECT_FALSE(rootController->footerController());
+            endScreen();
+            rootController.reset();
+        }
+    }
+}
+
 // --- external playback ------------------------------------------------------------------------------------
 
 TEST_F(PlayerPictureInPicture, DuringExternalPlaybackTheScreenSlidesOutAndBackWhenThePlaybackComesHome)
@@ -821,3 +1015,4 @@ TEST_F(PlayerPictureInPicture, OnATabletMinimisingEndsWithTheFooterInAndItsResto
 }
 
 }  // namespace
+
