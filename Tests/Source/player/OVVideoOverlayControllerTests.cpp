@@ -53,14 +53,11 @@
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
-#include "Tests/Support/TestHome.h"
 #include "Tests/Source/player/OverlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -913,17 +910,8 @@ TEST_F(OverlayTest, WhileThePlayerBuffersLoadingShowsOnAPanelTheStylesheetGives)
     }
 
     // Another stylesheet's panel: red.
-    const std::string path = testing_support::testHome() + "/red-panel.vss";
-    {
-        std::ifstream in(projectStyleSheetPath());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string from = "OVVideoOverlayBufferingIndicator View.background\n    background-color: #48484a";
-        const size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, from.size(), "OVVideoOverlayBufferingIndicator View.background\n    background-color: #ff0000");
-        std::ofstream(path) << text;
-    }
-    ASSERT_TRUE(ui::style::Styler::defaultStyler().setFilePath(path));
+    ASSERT_TRUE(useProjectStyleSheetReplacing("OVVideoOverlayBufferingIndicator View.background\n    background-color: #48484a",
+                                              "OVVideoOverlayBufferingIndicator View.background\n    background-color: #ff0000"));
     ui::style::Styler::defaultStyler().markTreeForRestyling(*overlay->view());
     ui::style::Styler::defaultStyler().restyleTreeNow(*overlay->view());
     frames(0.1);
