@@ -4,7 +4,8 @@
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVMainMenuController.h"
-#include "Source/browse/OVRootController.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
@@ -80,24 +81,38 @@ void OVHomeController::viewDidLoad()
     }
 }
 
+const std::shared_ptr<OVLayout>& OVHomeController::layout()
+{
+    // Made once; a layout made before the pane had its root (which owns the guide the bar hangs
+    // from) is made again once it has one.
+    auto parentController = parent();
+    if (layout_ && (layoutHasParent_ || !parentController)) return layout_;
+    layoutHasParent_ = parentController != nullptr;
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    if (parentController)
+        b.view(navigationBar_)->top()->equals()->topLayoutGuide(parentController)->bottom();
+    else
+        b.view(navigationBar_)->top()->equals()->container()->top()->plus(OVStatusBarManager::instance()->statusBarHeight());
+    b.view(navigationBar_)->stretchToContainerHorizontally();
+    b.view(navigationBar_)->height()->value(float(kBarHeight));
+
+    b.view(topLayoutGuide_)->left()->equals()->container()->left();
+    b.view(topLayoutGuide_)->top()->equals()->container()->top();
+    b.view(topLayoutGuide_)->width()->value(0);
+    b.view(topLayoutGuide_)->bottom()->equals()->view(navigationBar_)->bottom();
+
+    b.view(backgroundView_)->stretchToContainer();
+    b.view(viewStack_)->stretchToContainer();
+    return layout_;
+}
+
 void OVHomeController::layoutSubviews()
 {
     auto root = view();
     if (!root) return;
-    const gfx::Rect b = root->bounds();
-    // The bar starts where the root controller's top guide ends (below the status bar); the
-    // revealing container may let the pane reach above the window.
-    double top = OVStatusBarManager::instance()->statusBarHeight();
-    if (auto rootController = OVRootController::instance())
-        if (auto guide = rootController->topLayoutGuide(); guide && guide->superview()) {
-            const gfx::Rect g = guide->convertRectToView(guide->bounds(), root.get());
-            top = g.origin.y + g.size.height;
-        }
-    navigationBar_->setFrame({0, top, b.size.width, kBarHeight});
-    topLayoutGuide_->setFrame({0, 0, 0, top + kBarHeight});
-    backgroundView_->setFrame(b);
+    layout()->performLayoutInContainerView(root);
     backgroundView_->showPicture();
-    viewStack_->setFrame(b);
 }
 
 std::shared_ptr<OVLayoutGuide> OVHomeController::topLayoutGuide()

@@ -12,6 +12,7 @@
 #include <memory>
 
 class OVHomeBackgroundView;
+class OVLayout;
 class OVLayoutGuide;
 class OVMainMenuController;
 class OVNavigationBar;
@@ -48,6 +49,10 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void layoutSubviews() override;
+    // The rules the pane's views are placed by, made on the first pass: the bar hangs from the
+    // bottom of the root's top guide (the status bar), the pane's guide reaches from the top to
+    // the bar's bottom, and the background and the stack fill the pane.
+    const std::shared_ptr<OVLayout>& layout();
 
 private:
     std::shared_ptr<OVViewStack> viewStack_;
@@ -55,4 +60,6 @@ private:
     std::shared_ptr<OVLayoutGuide> topLayoutGuide_;
     std::shared_ptr<OVHomeBackgroundView> backgroundView_;
     std::shared_ptr<OVMainMenuController> mainMenu_;
+    std::shared_ptr<OVLayout> layout_;
+    bool layoutHasParent_ = false;
 };

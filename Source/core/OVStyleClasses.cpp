@@ -114,6 +114,8 @@ void ovRegisterStyleClasses()
         {"OVVideoOverlayLabelStack", "OVDynamicView"},
         {"OVVideoOverlayVolumeView", "View"},
         {"OVGoogleCastVolumeView", "Slider"},
+        // The "Loading…" panel over the video while playback waits.
+        {"OVVideoOverlayBufferingIndicator", "View"},
         {"OVCellProgressGradientView", "View"},
         {"OVCellProgressGradientViewRestView", "View"},
         {"OVImageView", "View"},

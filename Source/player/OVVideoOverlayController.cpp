@@ -107,6 +107,15 @@ void registerStyleProperties()
         ovRegisterLengthStyle("OVVideoOverlayVolumeView", "sliderRightMargin", &OVVideoOverlayVolumeView::setSliderRightMargin);
         ovRegisterLengthStyle("OVGoogleCastVolumeView", "sliderLeftMargin", &OVGoogleCastVolumeView::setSliderLeftMargin);
         ovRegisterLengthStyle("OVGoogleCastVolumeView", "sliderRightMargin", &OVGoogleCastVolumeView::setSliderRightMargin);
+        // The room around "Loading…" on its panel: lengths, so a negative or non-finite one is refused.
+        ui::style::registerTypedProperty<OVVideoOverlayBufferingIndicator>(
+            "OVVideoOverlayBufferingIndicator", "padding",
+            [](OVVideoOverlayBufferingIndicator& indicator, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+                auto size = v.size();
+                if (!size || !std::isfinite(size->width) || !std::isfinite(size->height) || size->width < 0 || size->height < 0)
+                    return;
+                indicator.setPadding(*size);
+            });
     });
 }
 

@@ -26,6 +26,7 @@
 #include "Source/browse/OVBubbleViewWithController.h"
 #include "Source/browse/OVFolderOptionsController.h"
 #include "Source/browse/OVDynamicWebView.h"
+#include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/browse/OVRootController.h"
@@ -715,6 +716,56 @@ TEST_F(RootShell, ThePaneLaysOutItsBarsGuideAndStackByItsRelations)
         auto screen = std::dynamic_pointer_cast<OVViewController>(pane->viewStack()->topViewController());
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->topLayoutGuide(), pane->topLayoutGuide());
+        quit();
+    }
+}
+
+TEST_F(RootShell, TheHomePaneHangsItsBarFromTheStatusBarAndFillsItselfWithItsBackgroundAndStack)
+{
+    // The home pane reaches 100 points above and below the window (room for the revealing
+    // container's turn), so the bottom of the root's guide, the status bar's 20 points, lies at
+    // 100 + 20 in the pane. The pane is as wide as the back pane: 300 on a tablet wider than high,
+    // 290 on one higher than wide; on a phone its 320 points less the 30 of the browse pane left
+    // showing.
+    struct Shape {
+        double width, height;  // of the pane
+        double top;            // of the bar in the pane
+    };
+    struct Row {
+        ScreenSpec screen;
+        std::optional<Shape> launched;  // none: not judged as launched (see below)
+        gfx::Size resized;              // the window, then
+        Shape after;
+    } rows[] = {
+        {ScreenSpec::tabletLandscape(), Shape{300, 768 + 200, 100 + 20}, {700, 900}, {290, 900 + 200, 100 + 20}},
+        {ScreenSpec::tabletPortrait(), Shape{290, 1024 + 200, 100 + 20}, {1024, 700}, {300, 700 + 200, 100 + 20}},
+        // The phone lays the pane out once before the status bar counts (a stale bar position this
+        // test does not pin); a size change lays it out afresh.
+        {ScreenSpec::phone(), std::nullopt, {320, 480}, {290, 480 + 200, 100 + 20}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.screen);
+        launch(r.screen);
+        ASSERT_TRUE(root->backControllerVisible());
+        auto home = root->homeController();
+        auto check = [&](const Shape& s, const char* when) {
+            SCOPED_TRACE(when);
+            auto in = [&](const std::shared_ptr<ui::View>& v) { return v->convertRectToView(v->bounds(), home->view().get()); };
+            EXPECT_EQ(home->view()->bounds().size, (gfx::Size{s.width, s.height}));
+            EXPECT_EQ(in(home->navigationBar()), (gfx::Rect{0, s.top, s.width, 44}));
+            EXPECT_EQ(in(home->topLayoutGuide()), (gfx::Rect{0, 0, 0, s.top + 44}));
+            EXPECT_EQ(in(home->backgroundView()), (gfx::Rect{0, 0, s.width, s.height}));
+            EXPECT_EQ(in(home->viewStack()), (gfx::Rect{0, 0, s.width, s.height}));
+            // On the window: the bar right under the status bar.
+            EXPECT_EQ(frameInWindow(home->navigationBar()).origin.y, s.top - 100);
+        };
+        if (r.launched) check(*r.launched, "as launched");
+        keep("home-pane-" + r.screen.name + ".png");
+        // The window changes its size, as a desktop window does.
+        window()->setFrame({{0, 0}, r.resized});
+        frames(1);
+        check(r.after, "resized");
+        keep("home-pane-" + r.screen.name + "-resized.png");
         quit();
     }
 }

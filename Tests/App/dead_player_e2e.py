@@ -13,7 +13,6 @@ player; a play never ends without a word because the server's close call went wr
     dead_player_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
-import shutil
 import sys
 import tempfile
 
@@ -48,15 +47,6 @@ def alert_message(s):
     return message.strip('"').replace("\\n", "\n")
 
 
-def keep(s, name):
-    """The window as it shows now, kept beside the test's output folder for a person to look at."""
-    shot = s.automate("screenshot").strip().split(" ", 1)[1]
-    folder = os.environ.get("VESPARO_E2E_PICTURES")
-    if folder:
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy(shot, os.path.join(folder, name))
-
-
 with Session(build, root, library={"Movies/Cut.mp4": cut_clip()}, server_args=DEMO_SERVER_ARGS,
              preferences=DEMO_PREFERENCES) as s:
     s.play_clip("Cut.mp4")
@@ -64,12 +54,12 @@ with Session(build, root, library={"Movies/Cut.mp4": cut_clip()}, server_args=DE
         message = alert_message(s)
         if message != WANTED:
             fail(f"attempt {attempt}: the alert says {message!r}, wanted {WANTED!r}")
-        keep(s, f"alert-{attempt}.png")
+        s.keep(f"alert-{attempt}.png")
         s.automate('answer "Continue"')
         # The player closes: the folder with the file's row shows again.
         views = s.until(lambda v: not player_open(v) and [w for w in v if w.text == "Cut.mp4"] and v,
                         f"attempt {attempt}: the player to close after its alert", 30)
-        keep(s, f"closed-{attempt}.png")
+        s.keep(f"closed-{attempt}.png")
         if attempt == 2:
             break
         # The file plays again from its row: Play is never dead.
@@ -96,11 +86,11 @@ with Session(build, root, library={"Movies/Cut.mkv": cut_clip("mkv")},
     message = alert_message(s)
     if not message.startswith(CUT_MKV) or message == CUT_MKV:
         fail(f"the alert says {message!r}")
-    keep(s, "alert-mkv.png")
+    s.keep("alert-mkv.png")
     s.automate('answer "Continue"')
     s.until(lambda v: not player_open(v) and [w for w in v if w.text == "Cut.mkv"] and v,
             "the player to close after the .mkv's alert", 30)
-    keep(s, "closed-mkv.png")
+    s.keep("closed-mkv.png")
     try:
         wait_for(lambda: "closePlayback" in s.server_lines("call: "), "the server asked to close the playback", 20)
     except Failure:

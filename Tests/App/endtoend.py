@@ -764,6 +764,16 @@ class Session:
         picture.scale = picture.width / window.w
         return picture
 
+    def keep(self, name):
+        """Takes a picture of the window as it shows now and keeps it as `name` in $VESPARO_E2E_PICTURES (when
+        that is set), for a person to look at; gives the picture's path."""
+        shot = self.automate("screenshot").strip().split(" ", 1)[1]
+        folder = os.environ.get("VESPARO_E2E_PICTURES")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            shutil.copy(shot, os.path.join(folder, name))
+        return shot
+
     def console(self):
         return open(self.log, errors="replace").read() if os.path.exists(self.log) else ""
 

@@ -12,8 +12,11 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
+#include "Tests/Support/TestHome.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 #ifndef OV_SOURCE_DIR
@@ -43,6 +46,21 @@ std::ostream& operator<<(std::ostream& os, const ScreenSpec& spec)
 }
 
 std::string ScreenFixture::projectStyleSheetPath() { return std::string(OV_SOURCE_DIR) + "/Resources/stylesheet.vss"; }
+
+::testing::AssertionResult ScreenFixture::useProjectStyleSheetReplacing(const std::string& from, const std::string& to)
+{
+    std::ifstream in(projectStyleSheetPath());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "the project stylesheet has no \"" << from << "\"";
+    text.replace(at, from.size(), to);
+    const std::string path = testHome() + "/restyled.vss";
+    std::ofstream(path) << text;
+    fnd::ErrorPtr error;
+    if (!ui::style::Styler::defaultStyler().setFilePath(path, &error))
+        return ::testing::AssertionFailure() << "the changed stylesheet does not read";
+    return ::testing::AssertionSuccess();
+}
 
 void ScreenFixture::SetUp()
 {

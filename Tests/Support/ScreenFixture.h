@@ -125,6 +125,10 @@ protected:
     static void styleTree(ui::View& root);
     // The path of the stylesheet the screens are styled with.
     static std::string projectStyleSheetPath();
+    // Styles from here on with a copy of the project stylesheet (in the test's home) in which the
+    // text `from`, which must be there, reads `to`: another stylesheet, as a server hands one out.
+    // Views take it when they are styled next.
+    static ::testing::AssertionResult useProjectStyleSheetReplacing(const std::string& from, const std::string& to);
 
 private:
     fnd::ManualClock* clock_ = nullptr;

@@ -24,6 +24,7 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Popover.h"
 #include "Platform/UI/Slider.h"
+#include "Platform/UI/Styler.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Window.h"
 #include "Source/core/OVStyleClasses.h"
@@ -854,6 +855,76 @@ TEST_F(OverlayTest, ResetReturnsToTheInitialScreenAndThePauseHoldKeepsTheLabels)
     frames(0.35);
     EXPECT_DOUBLE_EQ(overlay->currentTimeLabel()->alpha(), 1);
     EXPECT_DOUBLE_EQ(overlay->scrubber()->alpha(), 1);
+}
+
+// --- buffering -------------------------------------------------------------------------------------
+
+TEST_F(OverlayTest, WhileThePlayerBuffersLoadingShowsOnAPanelTheStylesheetGives)
+{
+    make(ScreenSpec::tabletLandscape());
+    // A flat, light picture under the overlay: a dark panel shows on it.
+    const gfx::Color picture(0.7, 0.7, 0.7, 1);
+    auto under = std::make_shared<ui::View>(window()->bounds());
+    under->setBackgroundColor(picture);
+    window()->insertSubview(under, 0);
+    // The player plays an item (on the scripted back end, which the facade mirrors once it
+    // answers active) and runs dry.
+    backEnd->item = std::make_shared<OVPlayerItem>();
+    backEnd->activeFlag = false;
+    player()->ovGoogleCastStateDidChange(nullptr);
+    backEnd->activeFlag = true;
+    player()->ovGoogleCastStateDidChange(nullptr);
+    ASSERT_EQ(player()->currentItem(), backEnd->item);
+    startPlaying();
+    backEnd->bufferingFlag = true;
+    overlay->update();
+    frames(0.5);  // faded in; the panel pulses
+    auto indicator = overlay->bufferingIndicator();
+    ASSERT_TRUE(indicator->buffering());
+    ASSERT_EQ(indicator->container()->alpha(), 1);
+    const gfx::Rect r = frameInWindow(*indicator);
+    ASSERT_GT(r.size.width, 40);
+    ASSERT_GT(r.size.height, 15);
+    // The share of the indicator's pixels, away from its rounded corners, that show the picture
+    // untouched: the text alone leaves most of them so.
+    auto bare = [&](const gfx::Context& shot) {
+        int same = 0, all = 0;
+        for (double y = r.minY() + 3; y < r.maxY() - 3; ++y)
+            for (double x = r.minX() + 8; x < r.maxX() - 8; ++x, ++all)
+                if (testing_support::near(testing_support::pixelAt(shot, x + 0.5, y + 0.5), testing_support::pixelOf(picture), 2))
+                    ++same;
+        return double(same) / all;
+    };
+    // A point of the panel beside the text, in the room the padding leaves.
+    const double px = r.minX() + 4, py = r.midY();
+    // Resources/stylesheet.vss: the panel is #48484a with 10 x 5 points of room around
+    // "Loading…"; the indicator fades it between alpha 0.4 and 0.6 over the picture (178.5).
+    EXPECT_EQ(indicator->padding(), (gfx::Size{10, 5}));
+    {
+        auto shot = render();
+        EXPECT_TRUE(keep("overlay-buffering-tablet.png"));
+        EXPECT_LT(bare(*shot), 0.05);
+        const auto p = testing_support::pixelAt(*shot, px, py);
+        EXPECT_GE(p.r, int(0.6 * 0x48 + 0.4 * 178.5) - 2) << p;
+        EXPECT_LE(p.r, int(0.4 * 0x48 + 0.6 * 178.5) + 2) << p;
+    }
+
+    // Another stylesheet's panel: red.
+    ASSERT_TRUE(useProjectStyleSheetReplacing("OVVideoOverlayBufferingIndicator View.background\n    background-color: #48484a",
+                                              "OVVideoOverlayBufferingIndicator View.background\n    background-color: #ff0000"));
+    ui::style::Styler::defaultStyler().markTreeForRestyling(*overlay->view());
+    ui::style::Styler::defaultStyler().restyleTreeNow(*overlay->view());
+    frames(0.1);
+    {
+        auto shot = render();
+        EXPECT_TRUE(keep("overlay-buffering-tablet-red.png"));
+        EXPECT_LT(bare(*shot), 0.05);
+        const auto p = testing_support::pixelAt(*shot, px, py);
+        EXPECT_GE(p.r, int(0.4 * 255 + 0.6 * 178.5) - 2) << p;
+        EXPECT_LE(p.g, int(0.6 * 178.5) + 2) << p;
+        EXPECT_GE(p.g, int(0.4 * 178.5) - 2) << p;
+    }
+    EXPECT_TRUE(indicator->background()->layer()->animationForKey("opacity")) << "still pulsing";
 }
 
 TEST_F(OverlayTest, ItemChangeNamesTheItemAndHidesDownloadsOfLocalFiles)

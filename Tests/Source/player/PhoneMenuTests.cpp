@@ -780,17 +780,9 @@ TEST_F(PhoneMenu, ADetailRowStyledAfterItJoinsAWindowBuildsItsOverviewAgainInThe
     EXPECT_DOUBLE_EQ(fontOfOverview(), 11);
     // A stylesheet with a larger overview font arrives; the row waits for styling as it moves
     // into a window again.
-    const std::string path = testing_support::testHome() + "/larger.vss";
-    {
-        std::ifstream in(projectStyleSheetPath());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string from = "OVVideoDetailInitialMenuControllerDetailItem ^Label.detailsLabel\n    text-color: $secondaryText\n    font: system 11";
-        const size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, from.size(), "OVVideoDetailInitialMenuControllerDetailItem ^Label.detailsLabel\n    text-color: $secondaryText\n    font: system 14");
-        std::ofstream(path) << text;
-    }
-    ASSERT_TRUE(ui::style::Styler::defaultStyler().setFilePath(path));
+    ASSERT_TRUE(useProjectStyleSheetReplacing(
+        "OVVideoDetailInitialMenuControllerDetailItem ^Label.detailsLabel\n    text-color: $secondaryText\n    font: system 11",
+        "OVVideoDetailInitialMenuControllerDetailItem ^Label.detailsLabel\n    text-color: $secondaryText\n    font: system 14"));
     auto root = menu->view();
     root->removeFromSuperview();
     ui::style::Styler::defaultStyler().markTreeForRestyling(*detail);

@@ -2,7 +2,7 @@
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
 //                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
 //                       [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]
-//                       [--landing-page FILE] [--fail-method METHOD]...
+//                       [--landing-page FILE] [--fail-method METHOD]... [--hold-segment N]
 // With --landing-page it serves the file's markup as the landing page (a page that tries the web
 // view: a very long one, a huge box) instead of its short greeting.
 // It calls itself by an id of its own ("SRV-" and twelve hexadecimal digits, or --server-id's), never
@@ -36,6 +36,8 @@
 // to send ("download: <id> 206 from 8986381 (Range: bytes=8986381-)").
 // With --fail-method it answers every call of that JSON method with an error (-1, "Internal error"), as a
 // server that runs into trouble with it does (given again for more methods).
+// With --hold-segment N the segment N of every HLS playback is sent half and then held until the server
+// stops, so that a client's player runs dry there and waits for data (the picture while it buffers).
 // With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
 // (on loopback it would not ask for it), as a server reached from outside encrypts them.
 
@@ -76,7 +78,7 @@ int usage(const char* program)
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
                  " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
                  " [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]"
-                 " [--landing-page FILE] [--fail-method METHOD]...\n";
+                 " [--landing-page FILE] [--fail-method METHOD]... [--hold-segment N]\n";
     return 2;
 }
 
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
     double conversionSeconds = 20;
     std::optional<std::string> landingPage;
     std::vector<std::string> failingMethods;
+    int heldSegment = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--encrypt-playbacks") {
@@ -147,6 +150,11 @@ int main(int argc, char** argv)
         } else if (arg == "--fail-method") {
             if (value.empty() || value.size() > 64) return usage(argv[0]);
             failingMethods.push_back(value);
+        } else if (arg == "--hold-segment") {
+            char* end = nullptr;
+            long index = std::strtol(value.c_str(), &end, 10);
+            if (!end || *end || index < 0 || index > 100000) return usage(argv[0]);
+            heldSegment = int(index);
         } else if (arg == "--download-rate") {
             char* end = nullptr;
             downloadRate = std::strtoll(value.c_str(), &end, 10);
@@ -241,6 +249,8 @@ int main(int argc, char** argv)
             std::cout << line << std::endl;
         });
         server.start();
+        // The hold closes its gate, which a start opens again: set once the server runs.
+        if (heldSegment >= 0) streams->setSegmentHold(heldSegment);
         // The queue moves in every mode, a file every conversionSeconds (in ticks of at most half a
         // second); the demonstration adds a set of its own.
         const int ticksPerFile = std::max(1, int(conversionSeconds / 0.5 + 0.5));
