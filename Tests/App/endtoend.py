@@ -895,27 +895,24 @@ def colourful(pixels, spread=80):
     return sum(1 for r, g, b in pixels if max(r, g, b) - min(r, g, b) > spread)
 
 
-def playing_statistics(s):
-    """The automation channel's `statistics`: the playing item's name and its fields ({"pictures-shown": n,
-    ...}); (None, {}) while nothing plays."""
-    out = s.automate("statistics", expect_ok=False).strip().splitlines()
-    line = out[0] if out else ""
-    if not line.startswith('"'):
-        return None, {}
-    name, _, rest = line[1:].partition('" ')
-    fields = {}
-    for part in rest.split():
-        key, _, value = part.partition("=")
-        try:
-            fields[key] = float(value)
-        except ValueError:
-            pass
-    return name, fields
-
-
 # The video outputs a desktop-window test runs through: the tablet's own GL output, and the layer output of an
 # "x86_64" device (keys added to the device profile).
 VIDEO_OUTPUTS = (("gl", {}), ("layer", {"machineModel": "x86_64"}))
+
+
+def each_video_output(run, profile):
+    """Runs `run(output, profile)` once per video output, with `profile` plus the output's keys, each whatever
+    the one before gave (a session that failed has said so and cleaned up); fails naming the outputs that
+    failed."""
+    failed = []
+    for output, keys in VIDEO_OUTPUTS:
+        try:
+            run(output, dict(profile, **keys))
+        except SystemExit as end:
+            if end.code:
+                failed.append(output)
+    if failed:
+        fail("the " + " and ".join(failed) + " output failed (above)")
 
 
 def on_each_video_output(size, run, profile):
@@ -925,15 +922,7 @@ def on_each_video_output(size, run, profile):
     xvfb = None
     try:
         xvfb, display = start_xvfb(size)
-        failed = []
-        for output, keys in VIDEO_OUTPUTS:
-            try:
-                run(display, output, dict(profile, **keys))
-            except SystemExit as end:  # the session has said what failed and cleaned up
-                if end.code:
-                    failed.append(output)
-        if failed:
-            fail("the " + " and ".join(failed) + " output failed (above)")
+        each_video_output(lambda output, keys: run(display, output, keys), profile)
     except Failure as failure:
         print("FAIL:", failure)
         sys.exit(1)

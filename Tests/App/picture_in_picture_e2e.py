@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, encode_clip, fail, read_files, wait_for  # noqa: E402
+from endtoend import Session, colourful, encode_clip, fail, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 # Longer than every step together takes on a loaded machine (over a minute was seen): the clip must
@@ -47,11 +47,6 @@ def picture_of(s, box):
     top, bottom = int(box.y + 44), int(box.y + box.h - 8)
     left, right = int(box.x + 8), int(box.x + box.w - 8)
     return [shot.pixel(x, y) for y in range(top, bottom, 4) for x in range(left, right, 4)]
-
-
-def colourful(pixels):
-    """How many of the pixels are strongly coloured (the pattern's bars), not black, grey or white."""
-    return sum(1 for r, g, b in pixels if max(r, g, b) - min(r, g, b) > 80)
 
 
 with Session(build, root, library=library(),

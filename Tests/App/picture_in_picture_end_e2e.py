@@ -23,7 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import (DEMO_PREFERENCES, DEMO_SERVER_ARGS, DisplayGrab, Failure, Session, colourful,  # noqa: E402
-                      encode_clip, fail, on_each_video_output, playing_statistics, read_files, run_ahead, wait_for)
+                      encode_clip, fail, on_each_video_output, item_statistics as playing_statistics, read_files, run_ahead, wait_for)
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 if not shutil.which("Xvfb"):

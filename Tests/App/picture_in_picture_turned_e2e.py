@@ -26,8 +26,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import (Failure, cut_hls, display_rotation, display_session, fail, ffmpeg,  # noqa: E402
-                      item_statistics as statistics, on_virtual_display, read_files, run_ahead, wait_for)
+from endtoend import (DisplayGrab, Failure, cut_hls, display_rotation, display_session, each_video_output, fail,  # noqa: E402
+                      ffmpeg, item_statistics as statistics, on_virtual_display, read_files, run_ahead, wait_for)
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
@@ -70,20 +70,11 @@ def decoded(path, w, h):
                           check=True, capture_output=True).stdout
 
 
-class Grab:
-    """The X display's screen as the ffmpeg tool reads it from the X server, kept as a PNG."""
+class Grab(DisplayGrab):
+    """The X display's screen, kept as a PNG of the shots' folder named `name`."""
 
     def __init__(self, display, name):
-        os.makedirs(SHOTS, exist_ok=True)
-        self.path = os.path.join(SHOTS, name + ".png")
-        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                        f"{SCREEN_W}x{SCREEN_H}", "-i", display, "-frames:v", "1", self.path], check=True, timeout=60)
-        self.rgb = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", self.path, "-f", "rawvideo",
-                                   "-pix_fmt", "rgb24", "-"], check=True, capture_output=True).stdout
-
-    def pixel(self, x, y):
-        at = (int(y) * SCREEN_W + int(x)) * 3
-        return tuple(self.rgb[at:at + 3])
+        super().__init__(display, os.path.join(SHOTS, name + ".png"), SCREEN_W, SCREEN_H)
 
     def difference(self, box, reference, inset):
         """The mean difference per channel between the picture in `box` (x, y, w, h, whole points) and
@@ -258,17 +249,8 @@ def test(display):
         cut_hls(wide_path, hls)
         os.remove(wide_source)
         library = read_files(folder, {"Empty Folder/": b""})
-        # Each output in a run of its own, both run whatever the first gives.
-        failed = []
-        for output, profile in (("gl", {}), ("layer", {"machineModel": "x86_64"})):
-            try:
-                run(display, output, dict({"idiom": "tablet", "pictureInPictureSupported": True, "screenScale": 1.0},
-                                          **profile), library, phone_path, wide_path)
-            except SystemExit as end:  # the session has said what failed and cleaned up
-                if end.code:
-                    failed.append(output)
-        if failed:
-            fail("the " + " and ".join(failed) + " output failed (above)")
+        each_video_output(lambda output, profile: run(display, output, profile, library, phone_path, wide_path),
+                          {"idiom": "tablet", "pictureInPictureSupported": True, "screenScale": 1.0})
 
 
 run_ahead()
