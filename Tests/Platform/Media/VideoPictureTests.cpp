@@ -484,7 +484,8 @@ TEST(VideoPicture, APixelSharpPictureShownSmallerIsFilteredNotAliased)
     ASSERT_TRUE(testing_support::makeSharpPicture(1920, 1080, sharp)) << "the ffmpeg tool makes its test picture";
     // The fields the tool's lanczos scale shows even (at 1.3x its own scale leaves two of them moire, and a
     // picture made smaller one way keeps its lines the other way), the largest spread inside them and the
-    // least PSNR. The widened bilinear filter, like libswscale's, leaves more moire than lanczos where the
+    // least PSNR. Where a 1080p film is shown in the window, within 2 dB of mpv's: a widened tent, sound
+    // against moire, blurred edges to 41.2 dB. The widened cubics leave more moire than lanczos where the
     // picture is made smaller by less than half.
     struct Case {
         int ow, oh;
@@ -493,8 +494,8 @@ TEST(VideoPicture, APixelSharpPictureShownSmallerIsFilteredNotAliased)
         double maxSpread, minPsnr;
     };
     const Case cases[] = {
-        {1024, 576, Layout::ThreePlanes, 3, 20, 40},  // 1.875x, where the window shows a 1080p film
-        {1024, 576, Layout::TwoPlanes, 3, 20, 40},
+        {1024, 576, Layout::ThreePlanes, 3, 20, testing_support::kMpvPsnrAt1024x576 - 2},  // 1.875x, the window's
+        {1024, 576, Layout::TwoPlanes, 3, 20, testing_support::kMpvPsnrAt1024x576 - 2},
         {1476, 830, Layout::ThreePlanes, 1, 40, 23},  // 1.3x
         {1280, 720, Layout::ThreePlanes, 3, 30, 26},  // 1.5x
         {960, 540, Layout::ThreePlanes, 3, 20, 39},   // 2x
