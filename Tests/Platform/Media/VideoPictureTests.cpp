@@ -525,3 +525,36 @@ TEST(VideoPicture, APixelSharpPictureShownSmallerIsFilteredNotAliased)
     }
     std::remove(sharp.path.c_str());
 }
+
+// A plane made smaller has its rows summed sixteen samples at a time on vector paths and the samples left over
+// one at a time: both give the same bytes, also where the sharp cubic's sums fall below 0 or pass 255 and are
+// clamped. A picture whose every row is one level (lines of 0, 255 and between, in each plane), of a width that
+// leaves samples over in each plane, made smaller: each row of each plane of the result is one level across.
+TEST(VideoPicture, TheVectorAndPlainSumsOfAShrunkPlaneGiveTheSameBytes)
+{
+    const int w = 16 * 60 + 15, h = 540, cw = (w + 1) / 2, ch = h / 2;
+    // Bands of 0 and 255 (a cubic overshoots at their edges) and 1-pixel lines of 90.
+    auto level = [](int r) { return uint8_t(r % 7 == 0 ? 90 : (r / 29) % 2 ? 255 : 0); };
+    std::vector<uint8_t> frame;
+    for (int r = 0; r < h; ++r) frame.insert(frame.end(), size_t(w), level(r));
+    for (int p = 0; p < 2; ++p)
+        for (int r = 0; r < ch; ++r) frame.insert(frame.end(), size_t(cw), level(r + p));
+    BufferOfFrame b;
+    makeBuffer(b, frame, w, h, Layout::ThreePlanes);
+    ASSERT_TRUE(b.buffer);
+    auto shrunk = av::shrunkPixelBuffer(b.buffer, 512, 288);
+    ASSERT_TRUE(shrunk);
+    const av::PlanarPicture* picture = shrunk->planarPicture();
+    ASSERT_TRUE(picture);
+    bool clampedLow = false, clampedHigh = false;
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? 256 : 512, ph = p ? 144 : 288;
+        for (int r = 0; r < ph; ++r) {
+            const uint8_t* row = picture->planes[p] + picture->bytesPerRow[p] * size_t(r);
+            for (int x = 1; x < pw; ++x) ASSERT_EQ(row[x], row[0]) << "plane " << p << " row " << r << " x " << x;
+            clampedLow |= row[0] == 0;
+            clampedHigh |= row[0] == 255;
+        }
+    }
+    EXPECT_TRUE(clampedLow && clampedHigh) << "the sums reach past both ends";
+}
