@@ -5,10 +5,10 @@
 // memory: its upload to the display is the same for all and not measured). Each frame is a new buffer over
 // the decoder's planes, as playback hands them over:
 //  - BM_PictureToWindow: the GL output as the program runs it; a plain picture's planes are filtered down to
-//    the pixels shown (a tent as wide as the reduction) and converted there by libswscale
+//    the pixels shown (cubics widened by the reduction) and converted there by libswscale
 //    (av::convertPixelBufferInto, which reads the decoder's planes where they are), then handed to the GL
 //    layer;
-//  - BM_PictureToWindow_Baseline: bare libswscale scaling the three planes to 1024 x 576 with its bilinear
+//  - BM_PictureToWindow_Baseline: bare libswscale scaling the three planes to 1024 x 576 with its bicubic
 //    filter (which widens with the reduction) and converting them there with the BT.709 matrix, in one pass,
 //    into two pictures in turn;
 //  - BM_PictureToWindowShader: the GL output with every picture on the shader (the two planes made from the
@@ -199,11 +199,11 @@ void BM_PictureToWindow_Baseline(benchmark::State& state)
         state.SkipWithError("no decoder picture");
         return;
     }
-    // libswscale's bilinear filter widens with the reduction (every source pixel a shown pixel covers counts),
-    // the same work as the program's scaling; libyuv's bilinear reads two samples each way at any reduction
-    // and its box filter does so too short of a halving.
+    // libswscale's bicubic filter widens with the reduction (four taps per step between shown pixels), the
+    // same work as the program's widened cubics; libyuv's bilinear reads two samples each way at any
+    // reduction and its box filter does so too short of a halving.
     SwsContext* ctx = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_YUV420P, kShownW, kShownH, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("no libswscale context");
         return;

@@ -65,21 +65,44 @@ struct Converter {
     }
 };
 
-// The taps of one axis of a plane made smaller: for each sample of the result, the source samples it reads
-// and their weights (of 128, summing to 128). The filter is a tent as wide as the step between the result's
-// samples each side of its centre (at least one source sample: plain bilinear where the axis is not made
-// smaller), so that a reduction averages every source sample it covers; two taps about the centre (a
-// bilinear that is not widened) skip samples and turn fine detail into moire.
+// A cubic filter of Mitchell and Netravali's family, by its B and C (support 2 each side).
+struct Cubic {
+    double b = 1.0 / 3, c = 1.0 / 3;
+
+    double at(double x) const
+    {
+        x = std::fabs(x);
+        if (x < 1) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
+        if (x < 2) return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
+        return 0;
+    }
+};
+
+// Luma made smaller through Catmull and Rom's cubic (B = 0, C = 1/2), the sharpest of the family, whose
+// edges come out as steep as a lanczos filter's; chroma, at half the resolution, through Mitchell and
+// Netravali's (B = C = 1/3), whose negative lobes are smaller, so that a colour bar beside a very different one
+// keeps its colour (the sharper cubic's undershoot, a chroma sample wide, reaches the bar's middle).
+constexpr Cubic kLumaCubic{0, 0.5}, kChromaCubic{1.0 / 3, 1.0 / 3};
+
+// The taps of one axis of a plane: for each sample of the result, the source samples it reads and their
+// weights (whole numbers summing to 1 << shift). Where the axis is made smaller, the filter is a cubic
+// widened by the step between the result's samples, so that a reduction reads every source sample it
+// covers: two taps about the centre (a bilinear that is not widened) skip samples and turn fine detail into
+// moire, and a widened tent, which does not, blurs edges the smaller picture can still show. Where the axis
+// is not made smaller, a tent of one source sample each side (plain bilinear). A cubic's weights are of 64, so
+// that the sum of the positive taps of a 255 sample (they sum to more than the whole) stays inside the 16
+// bits the vector paths sum in, as does any pair of them.
 struct AxisTaps {
     int perSample = 0;          // taps of each sample of the result (the shorter lists padded with weight 0)
+    int shift = 7;              // the weights sum to 1 << shift
     std::vector<int> index;     // perSample per sample of the result, inside the source
     std::vector<int8_t> weight; // the same
 
     // `ratio`: source samples per sample of the result. A reduction by more than half is taken as halvings
-    // (each pair of samples averaged, which leaves no trace of 1-pixel detail) and a tent over the halved
+    // (each pair of samples averaged, which leaves no trace of 1-pixel detail) and the cubic over the halved
     // samples: with `halved`, the taps are of the halved samples (the caller halves them); without, each
     // halved sample's weight is spread over the source samples it averages. False for empty sides.
-    bool prepare(int sourceLength, int length, double ratio, bool halved)
+    bool prepare(int sourceLength, int length, double ratio, bool halved, const Cubic& cubic)
     {
         index.clear();
         weight.clear();
@@ -92,15 +115,18 @@ struct AxisTaps {
         }
         const int wholeLength = sourceLength;
         sourceLength = (sourceLength + box - 1) / box;
-        const double radius = std::max(1.0, ratio);
+        const bool smaller = ratio > 1;
+        const double radius = std::max(1.0, ratio), support = smaller ? 2 * radius : radius;
+        shift = smaller ? 6 : 7;
+        const int whole = 1 << shift;
         std::vector<std::vector<std::pair<int, int>>> lists(static_cast<size_t>(length));
         for (int x = 0; x < length; ++x) {
             const double centre = (x + 0.5) * ratio - 0.5;
             std::vector<std::pair<int, double>> taps;  // folded inside the source, each index once
             double sum = 0;
-            for (int i = int(std::floor(centre - radius)) + 1; i < centre + radius; ++i) {
-                const double w = 1 - std::fabs(i - centre) / radius;
-                if (w <= 0) continue;
+            for (int i = int(std::floor(centre - support)) + 1; i < centre + support; ++i) {
+                const double w = smaller ? cubic.at((i - centre) / radius) : 1 - std::fabs(i - centre) / radius;
+                if (w == 0 || (!smaller && w < 0)) continue;
                 const int at = std::clamp(i, 0, sourceLength - 1);
                 sum += w;
                 if (!taps.empty() && taps.back().first == at)
@@ -116,21 +142,21 @@ struct AxisTaps {
                 }
                 taps = std::move(spread);
             }
-            // Whole weights of 128 by largest remainders, so that flat areas stay exactly flat.
+            // Whole weights by largest remainders, so that flat areas stay exactly flat.
             auto& list = lists[size_t(x)];
             std::vector<std::pair<double, size_t>> remainders;
             int given = 0;
             for (size_t k = 0; k < taps.size(); ++k) {
-                const double exact = taps[k].second / sum * 128;
-                const int whole = int(exact);
-                list.push_back({taps[k].first, whole});
-                given += whole;
-                remainders.push_back({exact - whole, k});
+                const double exact = taps[k].second / sum * whole;
+                const int part = int(std::floor(exact));
+                list.push_back({taps[k].first, part});
+                given += part;
+                remainders.push_back({exact - part, k});
             }
             std::sort(remainders.begin(), remainders.end(), std::greater<>());
-            for (size_t k = 0; given < 128; ++k, ++given) ++list[remainders[k % remainders.size()].second].second;
+            for (size_t k = 0; given < whole; ++k, ++given) ++list[remainders[k % remainders.size()].second].second;
             // A signed byte holds at most 127: a single tap is two halves of the same sample.
-            if (list.size() == 1) list = {{list[0].first, 64}, {list[0].first, 64}};
+            if (list.size() == 1) list = {{list[0].first, whole / 2}, {list[0].first, whole / 2}};
             perSample = std::max(perSample, int(list.size()));
         }
         perSample += perSample % 2;  // whole pairs
@@ -152,11 +178,13 @@ struct AxisTaps {
 // A plane made smaller (in either way or both; the other way may grow) through the taps above: each row of
 // the result the weighted sum of its source rows, then each pixel the weighted sum of that row's samples.
 // Where a row is made smaller by more than half, it is halved (each pair of samples averaged) until it is
-// not, so that eight pixels of the result lie within 16 source samples; the tent then takes the rest. With
+// not, so that eight pixels of the result lie within 16 source samples; the cubic then takes the rest. With
 // SSSE3 eight pixels of the result come from each 16-byte load through a shuffle and a multiply-add, and the
 // rows are summed 16 samples at a time; elsewhere the same arithmetic one sample at a time.
 class PlaneShrinker {
 public:
+    explicit PlaneShrinker(Cubic cubic) : cubic_(cubic) {}
+
     bool prepare(int sw, int sh, int dw, int dh)
     {
         if (sw == sw_ && sh == sh_ && dw == dw_ && dh == dh_) return ready_;
@@ -167,14 +195,14 @@ public:
         ready_ = false;
         groups_.clear();
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
-        if (!rows_.prepare(sh, dh, double(sh) / dh, false)) return false;
+        if (!rows_.prepare(sh, dh, double(sh) / dh, false, cubic_)) return false;
         halvings_ = 0;
         rowWidth_ = sw;
         for (double ratio = double(sw) / dw; ratio > 2; ratio /= 2) {
             rowWidth_ = (rowWidth_ + 1) / 2;
             ++halvings_;
         }
-        if (!columns_.prepare(sw, dw, double(sw) / dw, true)) return false;
+        if (!columns_.prepare(sw, dw, double(sw) / dw, true, cubic_)) return false;
         row_.assign(size_t(sw) + 16 + kPad, 0);
         ready_ = true;
         // Eight pixels of the result a group; each pair of taps from a load of its own, where all eight read
@@ -229,9 +257,9 @@ private:
         if (hasSsse3()) x = sumRowsSsse3(src, stride, index, weight, out);
 #endif
         for (; x < sw_; ++x) {
-            int sum = 64;
+            int sum = 1 << (rows_.shift - 1);
             for (int k = 0; k < taps; ++k) sum += src[stride * size_t(index[k]) + size_t(x)] * weight[k];
-            out[x] = uint8_t(std::min(sum >> 7, 255));
+            out[x] = uint8_t(std::clamp(sum >> rows_.shift, 0, 255));
         }
     }
 
@@ -251,11 +279,11 @@ private:
 #endif
         const int taps = columns_.perSample;
         for (int x = 0; x < dw_; ++x) {
-            int sum = 64;
+            int sum = 1 << (columns_.shift - 1);
             for (int k = 0; k < taps; ++k)
                 sum += row[columns_.index[size_t(x) * size_t(taps) + size_t(k)]] *
                        columns_.weight[size_t(x) * size_t(taps) + size_t(k)];
-            out[x] = uint8_t(std::min(sum >> 7, 255));
+            out[x] = uint8_t(std::clamp(sum >> columns_.shift, 0, 255));
         }
     }
 
@@ -271,7 +299,8 @@ private:
                                                       const int8_t* weight, uint8_t* out) const
     {
         const int taps = rows_.perSample, whole = sw_ & ~15;
-        const __m128i round = _mm_set1_epi16(256);  // (sum + 64) >> 7 as a rounding high multiply
+        // (sum + half) >> shift as a rounding high multiply
+        const __m128i round = _mm_set1_epi16(int16_t(1 << (15 - rows_.shift)));
         for (int x = 0; x < whole; x += 16) {
             __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
             for (int k = 0; k < taps; k += 2) {
@@ -292,7 +321,7 @@ private:
     // and added; `row` readable 16 bytes past its last sample, `out` writable up to a whole eight pixels.
     __attribute__((target("ssse3"))) void sumColumnsSsse3(const uint8_t* row, uint8_t* out) const
     {
-        const __m128i round = _mm_set1_epi16(256);
+        const __m128i round = _mm_set1_epi16(int16_t(1 << (15 - columns_.shift)));
         const size_t pairs = size_t(columns_.perSample / 2), groups = (size_t(dw_) + 7) / 8;
         const Group* group = groups_.data();
         for (size_t g = 0; g < groups; ++g) {
@@ -318,13 +347,14 @@ private:
     };
     int sw_ = -1, sh_ = -1, dw_ = -1, dh_ = -1, halvings_ = 0, rowWidth_ = 0;
     bool ready_ = false;
+    Cubic cubic_;
     AxisTaps rows_, columns_;
     std::vector<Group> groups_;
     std::vector<uint8_t> row_;  // a row of the source summed from its rows (and halved)
 };
 
 struct Scaler {
-    PlaneShrinker lumaShrinker, chromaShrinker;
+    PlaneShrinker lumaShrinker{kLumaCubic}, chromaShrinker{kChromaCubic};
     Converter whole;   // the one-pass scaler, or the converter of the picture's whole 16-pixel columns
     Converter right;   // the converter of the columns left over
     Converter bottom;  // the converter of an odd height's last row

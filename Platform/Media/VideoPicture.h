@@ -37,8 +37,9 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
 
 // The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size, every pixel
 // written: scaled and converted there by libswscale, on vector paths, so the conversion runs once per pixel of
-// the result. Made smaller, each plane is filtered by a tent as wide as the reduction (every source sample a
-// pixel covers counts, so fine detail turns to its average, not to moire); made larger, bilinearly by libyuv.
+// the result. Made smaller, each plane is filtered by a cubic widened by the reduction (every source sample a
+// pixel covers counts, so fine detail turns to its average, not to moire, and edges stay steep); made larger,
+// bilinearly by libyuv.
 // Two-byte samples are scaled (with libswscale's bilinear filter, which widens as well) and converted in one
 // libswscale pass. false for invalid planes or an empty bitmap.
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out);

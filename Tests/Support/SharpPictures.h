@@ -157,6 +157,12 @@ struct Detail {
     int evenFields = 0;     // fields the reference shows even (a spread of 10 at most)
 };
 
+// The luma's PSNR of mpv (--vo=x11, its default scaler) showing the picture at 1024 x 576, as judged by
+// detailOf: measured, not run here. The picture coded without loss as a still film (libx264 -qp 0, BT.709)
+// and played by mpv in a 1024 x 576 window of a virtual X display (Xvfb), the window's pixels read back from
+// the display and judged against the tool's lanczos scale as the tests judge ours.
+constexpr double kMpvPsnrAt1024x576 = 43.4;
+
 // The BT.709 luma of a B, G, R, A pixel, in levels.
 inline double lumaOf(const uint8_t* p) { return 0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]; }
 

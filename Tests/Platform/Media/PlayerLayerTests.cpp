@@ -271,7 +271,7 @@ TEST_F(PlayerLayerTest, APixelSharpFilmShownSmallerIsFilteredNotAliased)
     std::printf("spread %.0f in %d even fields, PSNR %.1f dB\n", d.worstSpread, d.evenFields, d.psnr);
     EXPECT_EQ(d.evenFields, 3) << "the line fields and the checkerboard are even in the tool's scale";
     EXPECT_LE(d.worstSpread, 20) << "moire in a field of lines";
-    EXPECT_GE(d.psnr, 40);
+    EXPECT_GE(d.psnr, testing_support::kMpvPsnrAt1024x576 - 2) << "within 2 dB of mpv's";
     std::remove(sharp.path.c_str());
 }
 

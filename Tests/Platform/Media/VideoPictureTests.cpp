@@ -484,7 +484,8 @@ TEST(VideoPicture, APixelSharpPictureShownSmallerIsFilteredNotAliased)
     ASSERT_TRUE(testing_support::makeSharpPicture(1920, 1080, sharp)) << "the ffmpeg tool makes its test picture";
     // The fields the tool's lanczos scale shows even (at 1.3x its own scale leaves two of them moire, and a
     // picture made smaller one way keeps its lines the other way), the largest spread inside them and the
-    // least PSNR. The widened bilinear filter, like libswscale's, leaves more moire than lanczos where the
+    // least PSNR. Where a 1080p film is shown in the window, within 2 dB of mpv's: a widened tent, sound
+    // against moire, blurred edges to 41.2 dB. The widened cubics leave more moire than lanczos where the
     // picture is made smaller by less than half.
     struct Case {
         int ow, oh;
@@ -493,8 +494,8 @@ TEST(VideoPicture, APixelSharpPictureShownSmallerIsFilteredNotAliased)
         double maxSpread, minPsnr;
     };
     const Case cases[] = {
-        {1024, 576, Layout::ThreePlanes, 3, 20, 40},  // 1.875x, where the window shows a 1080p film
-        {1024, 576, Layout::TwoPlanes, 3, 20, 40},
+        {1024, 576, Layout::ThreePlanes, 3, 20, testing_support::kMpvPsnrAt1024x576 - 2},  // 1.875x, the window's
+        {1024, 576, Layout::TwoPlanes, 3, 20, testing_support::kMpvPsnrAt1024x576 - 2},
         {1476, 830, Layout::ThreePlanes, 1, 40, 23},  // 1.3x
         {1280, 720, Layout::ThreePlanes, 3, 30, 26},  // 1.5x
         {960, 540, Layout::ThreePlanes, 3, 20, 39},   // 2x
@@ -523,4 +524,37 @@ TEST(VideoPicture, APixelSharpPictureShownSmallerIsFilteredNotAliased)
         EXPECT_GE(d.psnr, k.minPsnr);
     }
     std::remove(sharp.path.c_str());
+}
+
+// A plane made smaller has its rows summed sixteen samples at a time on vector paths and the samples left over
+// one at a time: both give the same bytes, also where the sharp cubic's sums fall below 0 or pass 255 and are
+// clamped. A picture whose every row is one level (lines of 0, 255 and between, in each plane), of a width that
+// leaves samples over in each plane, made smaller: each row of each plane of the result is one level across.
+TEST(VideoPicture, TheVectorAndPlainSumsOfAShrunkPlaneGiveTheSameBytes)
+{
+    const int w = 16 * 60 + 15, h = 540, cw = (w + 1) / 2, ch = h / 2;
+    // Bands of 0 and 255 (a cubic overshoots at their edges) and 1-pixel lines of 90.
+    auto level = [](int r) { return uint8_t(r % 7 == 0 ? 90 : (r / 29) % 2 ? 255 : 0); };
+    std::vector<uint8_t> frame;
+    for (int r = 0; r < h; ++r) frame.insert(frame.end(), size_t(w), level(r));
+    for (int p = 0; p < 2; ++p)
+        for (int r = 0; r < ch; ++r) frame.insert(frame.end(), size_t(cw), level(r + p));
+    BufferOfFrame b;
+    makeBuffer(b, frame, w, h, Layout::ThreePlanes);
+    ASSERT_TRUE(b.buffer);
+    auto shrunk = av::shrunkPixelBuffer(b.buffer, 512, 288);
+    ASSERT_TRUE(shrunk);
+    const av::PlanarPicture* picture = shrunk->planarPicture();
+    ASSERT_TRUE(picture);
+    bool clampedLow = false, clampedHigh = false;
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? 256 : 512, ph = p ? 144 : 288;
+        for (int r = 0; r < ph; ++r) {
+            const uint8_t* row = picture->planes[p] + picture->bytesPerRow[p] * size_t(r);
+            for (int x = 1; x < pw; ++x) ASSERT_EQ(row[x], row[0]) << "plane " << p << " row " << r << " x " << x;
+            clampedLow |= row[0] == 0;
+            clampedHigh |= row[0] == 255;
+        }
+    }
+    EXPECT_TRUE(clampedLow && clampedHigh) << "the sums reach past both ends";
 }

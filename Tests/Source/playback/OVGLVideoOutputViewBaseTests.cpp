@@ -848,6 +848,7 @@ TEST_F(GlOutput, APixelSharpPictureShownSmallerIsFilteredOnEveryPath)
     // tool's, but its line fields are as even.
     auto deep = testing_support::deepTwoPlaneBufferOf(sharp);
     deep->setColorPrimaries(av::ColorPrimaries::BT2020);
+    constexpr double kNearMpv = testing_support::kMpvPsnrAt1024x576 - 2;  // within 2 dB of mpv's
     struct Case {
         const char* what;
         av::PixelBufferPtr buffer;
@@ -859,10 +860,10 @@ TEST_F(GlOutput, APixelSharpPictureShownSmallerIsFilteredOnEveryPath)
         const char* before;   // what the tool does to the picture before it scales it
         double minPsnr;       // 0: colours not the tool's
     } cases[] = {
-        {"plain", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0, {1, 0, 0, 1, 0, 0}, true, "", 40},
-        {"adjusted", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0.001f, {1, 0, 0, 1, 0, 0}, false, "", 40},
+        {"plain", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0, {1, 0, 0, 1, 0, 0}, true, "", kNearMpv},
+        {"adjusted", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0.001f, {1, 0, 0, 1, 0, 0}, false, "", kNearMpv},
         {"quarter turn", plain, gfx::Rect(0, 0, 288, 512), {1080, 1920}, 0, {0, 1, -1, 0, 0, 0}, false,
-         "transpose=clock", 40},
+         "transpose=clock", kNearMpv},
         {"wide gamut", deep, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0, {1, 0, 0, 1, 0, 0}, false, "", 0},
     };
     for (const Case& k : cases) {
