@@ -22,6 +22,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -229,41 +230,57 @@ bool OVGLVideoOutputView::displayLinkPaused() const
 
 void OVGLVideoOutputView::setLinkPaused(bool paused)
 {
-    auto link = displayLink();
-    if (!link) {
-        // Out of the window: the link made on the way back starts so. (Dropped, a notice of new
-        // pictures that came meanwhile left the view black on its return until the next one.)
-        pausedWithoutWindow_ = paused;
-        return;
+    {
+        std::lock_guard lock(linkMutex_);
+        linkPausedWanted_ = paused;
     }
-    // The link lives on its own thread; its state changes there, in the order asked.
-    displayLinkRunLoop().perform([link, paused] { link->setPaused(paused); }, {fnd::kDefaultRunLoopMode});
+    // The link lives on its own thread; its state changes there, to the last state asked for.
+    displayLinkRunLoop().perform(
+        [weak = weak_from_this()] {
+            // Weak without shared_from_this: also asked while the view is torn down.
+            auto self = std::static_pointer_cast<OVGLVideoOutputView>(weak.lock());
+            if (!self) return;
+            self->applyLinkPaused();
+            releaseOnMain(std::move(self));
+        },
+        {fnd::kDefaultRunLoopMode});
+}
+
+void OVGLVideoOutputView::applyLinkPaused()
+{
+    std::shared_ptr<ui::DisplayLink> link;
+    bool paused = true;
+    {
+        std::lock_guard lock(linkMutex_);
+        link = displayLink_;
+        paused = linkPausedWanted_;
+    }
+    if (link) link->setPaused(paused);
 }
 
 void OVGLVideoOutputView::didMoveToWindow()
 {
     OVGLVideoOutputViewBase::didMoveToWindow();
-    auto old = displayLink();
     std::shared_ptr<ui::DisplayLink> link;
     if (window()) {
         auto trampoline = std::make_shared<OVVideoOutputViewDisplayLinkDelegate>();
         trampoline->setActualTarget(std::static_pointer_cast<OVVideoOutputView>(shared_from_this()));
         link = ui::Screen::main().displayLink([trampoline](ui::DisplayLink& l) { trampoline->displayLinkCallback(&l); });
     }
-    // Moving between windows passes through "no window" (removal, then insertion): the state of the
-    // link dropped then carries over to the next one.
-    const bool carried = pausedWithoutWindow_;
+    // The new link is the view's before it runs: a state asked for from now on is applied to it. Moving
+    // between windows passes through "no window" (removal, then insertion): the state asked for carries over.
+    std::shared_ptr<ui::DisplayLink> old;
+    {
+        std::lock_guard lock(linkMutex_);
+        old = std::exchange(displayLink_, link);
+    }
     onLinkThreadAndWait([&] {
-        const bool paused = old ? old->isPaused() : carried;
-        if (old) pausedWithoutWindow_ = old->isPaused();
         if (link) {
-            link->setPaused(paused);
+            applyLinkPaused();
             link->addToRunLoop(displayLinkRunLoop(), fnd::kDefaultRunLoopMode);
         }
         if (old) old->invalidate();
     });
-    std::lock_guard lock(linkMutex_);
-    displayLink_ = std::move(link);
 }
 
 void OVGLVideoOutputView::displayLinkCallback(ui::DisplayLink* link)

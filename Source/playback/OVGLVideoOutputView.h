@@ -109,10 +109,15 @@ private:
     void setLinkPaused(bool paused);
     std::weak_ptr<OVGLVideoOutputView> weakSelf();
 
+    // Applies the last state asked for to the link the view has now; on the link's thread.
+    void applyLinkPaused();
+
     std::shared_ptr<ui::DisplayLink> displayLink_;  // changed on main, used on the link's thread
-    // The state the next link starts in while the view has no window: the last link's, or what was
-    // asked since (a notice of new pictures that came while the view was out of its window).
-    std::atomic<bool> pausedWithoutWindow_{true};
+    // The state last asked for, whatever link there is (or none, out of the window): each link takes
+    // it over, and every change is applied on the link's thread to the link of that moment. Both under
+    // linkMutex_, so that an un-pause asked as the view enters a window (a notice of new pictures on
+    // the output's queue) reaches the new link rather than a link already dropped, or a state already read.
+    bool linkPausedWanted_ = true;
     mutable std::mutex linkMutex_;
     std::shared_ptr<fnd::DispatchQueue> videoOutputQueue_;
     mutable std::mutex itemMutex_;
