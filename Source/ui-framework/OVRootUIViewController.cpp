@@ -15,6 +15,7 @@
 #include "Source/ui-framework/OVViewController.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -35,6 +36,37 @@ OVRootUIViewController::OrientationObserver& orientationObserver()
 }
 
 bool isLandscapeOrientation(int orientation) { return orientation == 3 || orientation == 4; }
+
+// The size each view had when the rotation began, or when a request of the rotation pass was
+// last let through for it: the size it has been (or is about to be) laid out at.
+struct LaidOutSize {
+    decltype(std::declval<ui::View&>().weak_from_this()) view;
+    gfx::Size size;
+};
+std::unordered_map<const ui::View*, LaidOutSize>& laidOutSizes()
+{
+    static std::unordered_map<const ui::View*, LaidOutSize> sizes;
+    return sizes;
+}
+
+void recordLaidOutSizes(ui::View& top)
+{
+    auto& sizes = laidOutSizes();
+    sizes.clear();
+    top.traverse([&](ui::View& v) { sizes[&v] = {v.weak_from_this(), v.bounds().size}; });
+}
+
+// Whether the view is laid out (or marked for layout) at the size it has now; a view this
+// rotation has not seen yet is not. Answering no records the size: the request goes through.
+bool laidOutAtItsSize(ui::View& view)
+{
+    auto& sizes = laidOutSizes();
+    auto it = sizes.find(&view);
+    const gfx::Size size = view.bounds().size;
+    if (it != sizes.end() && it->second.view.lock().get() == static_cast<const fnd::Object*>(&view) && it->second.size == size) return true;
+    sizes[&view] = {view.weak_from_this(), size};
+    return false;
+}
 
 }  // namespace
 
@@ -254,15 +286,23 @@ void OVRootUIViewController::willRotateToInterfaceOrientation(int orientation, d
     if (!layoutFilterInstalled_) {
         ui::View::LayoutHook previous;
         ui::View::LayoutHook filter = [&previous = previousLayoutFilter_](ui::View& view) {
+            // The pass lays the turned tree out inside the animation; what it asks for again
+            // would only lay views out a second time, after the animation. A view the pass has
+            // resized (or a new one) has not been laid out at its size, though: its request
+            // stands, so that the pass (or the next one) lays it out at its new size.
             if (ui::ViewController::isInRotationPass()) {
                 auto root = instance();
-                if (root && root->orientationChangeInProgress()) return true;
+                if (root && root->orientationChangeInProgress() && laidOutAtItsSize(view)) return true;
             }
             return previous && previous(view);
         };
         layoutFilterInstalled_ =
             ui::HookRegistry::install<ui::View::LayoutHook>(ui::hooks::kViewSetNeedsLayout, filter, &previous);
         if (layoutFilterInstalled_) previousLayoutFilter_ = std::move(previous);
+    }
+    if (isViewLoaded()) {
+        auto window = view()->window();
+        recordLaidOutSizes(window ? *window : *view());
     }
     forEachLiveController([orientation](OVViewController& c) {
         if (c.isViewLoaded()) c.beginOrientationRotation(orientation);
@@ -275,6 +315,7 @@ void OVRootUIViewController::removeLayoutFilter()
 {
     if (!layoutFilterInstalled_) return;
     layoutFilterInstalled_ = false;
+    laidOutSizes().clear();
     ui::HookRegistry::install<ui::View::LayoutHook>(ui::hooks::kViewSetNeedsLayout, std::move(previousLayoutFilter_));
     previousLayoutFilter_ = nullptr;
 }

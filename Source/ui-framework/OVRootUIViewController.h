@@ -71,7 +71,9 @@ public:
     void didRotateFromInterfaceOrientation(int fromOrientation) override;
     // From will-rotate to did-rotate. Meanwhile a filter on layout requests is installed: the
     // requests made while the platform's rotation pass lays out the turned tree are dropped (the
-    // pass places every view itself); requests from anywhere else take effect.
+    // pass places every view itself), except those for a view the pass resized (or one new to
+    // the rotation), which must still be laid out at its new size; requests from anywhere else
+    // take effect.
     bool orientationChangeInProgress() const { return orientationChangeInProgress_; }
     // The root view is wider than tall.
     bool isLandscape();

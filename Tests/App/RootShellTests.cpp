@@ -69,6 +69,16 @@ using testing_support::pixelOf;
 
 using testing_support::ScreenSpec;
 
+// The home pane reaches 100 points above and below the window (room for the revealing
+// container's turn), so the bottom of the root's guide, the status bar's 20 points, lies at
+// 100 + 20 in the pane. The pane is as wide as the back pane: 300 on a tablet wider than high,
+// 290 on one higher than wide; on a phone its 320 points less the 30 of the browse pane left
+// showing.
+struct HomePaneShape {
+    double width, height;  // of the pane
+    double top;            // of the bar in the pane
+};
+
 class RootShell : public app_testing::ProgramScreen {
 protected:
     void SetUp() override
@@ -91,6 +101,19 @@ protected:
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
     }
     static gfx::Rect frameInWindow(const std::shared_ptr<ui::View>& view) { return ScreenFixture::frameInWindow(*view); }
+    // The pane's own frames and its bar's height on the window.
+    static void expectHomePaneShape(OVHomeController& home, const HomePaneShape& s, const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        auto in = [&](const std::shared_ptr<ui::View>& v) { return v->convertRectToView(v->bounds(), home.view().get()); };
+        EXPECT_EQ(home.view()->bounds().size, (gfx::Size{s.width, s.height}));
+        EXPECT_EQ(in(home.navigationBar()), (gfx::Rect{0, s.top, s.width, 44}));
+        EXPECT_EQ(in(home.topLayoutGuide()), (gfx::Rect{0, 0, 0, s.top + 44}));
+        EXPECT_EQ(in(home.backgroundView()), (gfx::Rect{0, 0, s.width, s.height}));
+        EXPECT_EQ(in(home.viewStack()), (gfx::Rect{0, 0, s.width, s.height}));
+        // On the window: the bar right under the status bar.
+        EXPECT_EQ(frameInWindow(home.navigationBar()).origin.y, s.top - 100);
+    }
 };
 
 TEST_F(RootShell, TheLaunchMakesTheSharedRootWithTheHomePaneOpenAndTheOverlayInsets)
@@ -722,51 +745,66 @@ TEST_F(RootShell, ThePaneLaysOutItsBarsGuideAndStackByItsRelations)
 
 TEST_F(RootShell, TheHomePaneHangsItsBarFromTheStatusBarAndFillsItselfWithItsBackgroundAndStack)
 {
-    // The home pane reaches 100 points above and below the window (room for the revealing
-    // container's turn), so the bottom of the root's guide, the status bar's 20 points, lies at
-    // 100 + 20 in the pane. The pane is as wide as the back pane: 300 on a tablet wider than high,
-    // 290 on one higher than wide; on a phone its 320 points less the 30 of the browse pane left
-    // showing.
-    struct Shape {
-        double width, height;  // of the pane
-        double top;            // of the bar in the pane
-    };
     struct Row {
         ScreenSpec screen;
-        std::optional<Shape> launched;  // none: not judged as launched (see below)
-        gfx::Size resized;              // the window, then
-        Shape after;
+        HomePaneShape launched;
+        gfx::Size resized;  // the window, then
+        HomePaneShape after;
     } rows[] = {
-        {ScreenSpec::tabletLandscape(), Shape{300, 768 + 200, 100 + 20}, {700, 900}, {290, 900 + 200, 100 + 20}},
-        {ScreenSpec::tabletPortrait(), Shape{290, 1024 + 200, 100 + 20}, {1024, 700}, {300, 700 + 200, 100 + 20}},
-        // The phone lays the pane out once before the status bar counts (a stale bar position this
-        // test does not pin); a size change lays it out afresh.
-        {ScreenSpec::phone(), std::nullopt, {320, 480}, {290, 480 + 200, 100 + 20}},
+        {ScreenSpec::tabletLandscape(), {300, 768 + 200, 100 + 20}, {700, 900}, {290, 900 + 200, 100 + 20}},
+        {ScreenSpec::tabletPortrait(), {290, 1024 + 200, 100 + 20}, {1024, 700}, {300, 700 + 200, 100 + 20}},
+        // The phone's bar is under the status bar from the start.
+        {ScreenSpec::phone(), {290, 568 + 200, 100 + 20}, {320, 480}, {290, 480 + 200, 100 + 20}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.screen);
         launch(r.screen);
         ASSERT_TRUE(root->backControllerVisible());
         auto home = root->homeController();
-        auto check = [&](const Shape& s, const char* when) {
-            SCOPED_TRACE(when);
-            auto in = [&](const std::shared_ptr<ui::View>& v) { return v->convertRectToView(v->bounds(), home->view().get()); };
-            EXPECT_EQ(home->view()->bounds().size, (gfx::Size{s.width, s.height}));
-            EXPECT_EQ(in(home->navigationBar()), (gfx::Rect{0, s.top, s.width, 44}));
-            EXPECT_EQ(in(home->topLayoutGuide()), (gfx::Rect{0, 0, 0, s.top + 44}));
-            EXPECT_EQ(in(home->backgroundView()), (gfx::Rect{0, 0, s.width, s.height}));
-            EXPECT_EQ(in(home->viewStack()), (gfx::Rect{0, 0, s.width, s.height}));
-            // On the window: the bar right under the status bar.
-            EXPECT_EQ(frameInWindow(home->navigationBar()).origin.y, s.top - 100);
-        };
-        if (r.launched) check(*r.launched, "as launched");
+        expectHomePaneShape(*home, r.launched, "as launched");
         keep("home-pane-" + r.screen.name + ".png");
         // The window changes its size, as a desktop window does.
         window()->setFrame({{0, 0}, r.resized});
         frames(1);
-        check(r.after, "resized");
+        expectHomePaneShape(*home, r.after, "resized");
         keep("home-pane-" + r.screen.name + "-resized.png");
         quit();
+    }
+}
+
+TEST_F(RootShell, TurningATabletLaysTheHomeAndBrowsePanesOutAtTheirNewSizes)
+{
+    launch(ScreenSpec::tabletLandscape());
+    ASSERT_TRUE(root->backControllerVisible());
+    auto home = root->homeController();
+    auto browse = root->browsePane();
+    // Upright the panes are 290 and 478 wide over the 1024 points of height; across again, 300
+    // and 724 over 768.
+    struct Turn {
+        ui::DeviceOrientation device;
+        const char* name;
+        gfx::Size window;
+        HomePaneShape home;
+        gfx::Rect browse;
+    } turns[] = {
+        {ui::DeviceOrientation::Portrait, "portrait", {768, 1024}, {290, 1024 + 200, 100 + 20}, {290, 0, 478, 1024}},
+        {ui::DeviceOrientation::LandscapeLeft, "landscape", {1024, 768}, {300, 768 + 200, 100 + 20}, {300, 0, 724, 768}},
+    };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.name);
+        ui::Device::current()->setOrientation(t.device);
+        ASSERT_TRUE(pumpUntil([] { return !OVRootUIViewController::instance()->orientationChangeInProgress(); }));
+        frames(0.5);
+        EXPECT_EQ(window()->bounds().size, t.window);
+        expectHomePaneShape(*home, t.home, "turned");
+        EXPECT_EQ(frameInWindow(browse->view()), t.browse);
+        EXPECT_EQ(browse->view()->bounds().size, t.browse.size);
+        EXPECT_EQ(browse->navigationBar()->bounds().size.width, t.browse.size.width);
+        EXPECT_EQ(browse->viewStack()->bounds().size, (gfx::Size{t.browse.size.width, t.browse.size.height - 10}));
+        keep(std::string("home-pane-turned-") + t.name + ".png");
+        // The pane's bottom shows its background picture, not the pane's own plain dark grey.
+        const auto bottom = pixel(t.home.width / 2, t.window.height - 5);
+        EXPECT_FALSE(pixelNear(bottom, pixelOf(gfx::Color(0.11, 0.11, 0.12, 1)), 6)) << bottom;
     }
 }
 
