@@ -918,17 +918,6 @@ def each_video_output(run, profile):
 def on_each_video_output(size, run, profile):
     """Runs `run(display, output, profile)` once per video output on one virtual X display of `size`
     ("1024x768x24"), each in a session of its own and whatever the one before gave, with `profile` plus the
-    output's keys; then ends the script: "ok" and 0, or 1 naming the outputs that failed."""
-    xvfb = None
-    try:
-        xvfb, display = start_xvfb(size)
-        each_video_output(lambda output, keys: run(display, output, keys), profile)
-    except Failure as failure:
-        print("FAIL:", failure)
-        sys.exit(1)
-    finally:
-        if xvfb:
-            xvfb.kill()
-            xvfb.wait()
-    print("ok")
-    sys.exit(0)
+    output's keys; ends as `on_virtual_display` does."""
+    on_virtual_display(lambda display: each_video_output(lambda output, keys: run(display, output, keys), profile),
+                       size)
