@@ -431,6 +431,40 @@ TEST_F(VideoViewTest, ADoubleTapOnAButtonOrAgainstTheDelegateDoesNotZoom)
     }
 }
 
+TEST_F(VideoViewTest, TwoQuickTapsThatAreNotOneDoubleTapDoNotZoom)
+{
+    // A tap on a control (Play) and then one elsewhere on the picture to show the controls, or two
+    // taps far apart: each tap is its own, however soon the second comes after the first.
+    build(ScreenSpec::tabletLandscape());
+    auto button = std::make_shared<ui::Button>(gfx::Rect(20, 20, 80, 44));
+    overlay->addSubview(button);
+    pump();
+    struct Case {
+        const char* what;
+        gfx::Point first, second;
+        float zoom;
+    };
+    for (const Case& c : {Case{"a control, then the picture", {60, 42}, {200, 150}, 0},
+                          Case{"the picture, then a control", {200, 150}, {60, 42}, 0},
+                          Case{"two places far apart on the picture", {512, 384}, {200, 150}, 0},
+                          Case{"one place on the picture twice", {512, 384}, {516, 381}, 1}}) {
+        SCOPED_TRACE(c.what);
+        view->setZoom(0);
+        delegate->zooms.clear();
+        auto simulator = input();
+        for (gfx::Point at : {c.first, c.second}) {
+            const int finger = simulator.touchDown(at);
+            simulator.wait(0.05);
+            simulator.touchUp(finger);
+            simulator.wait(0.1);
+        }
+        frames(0.3);
+        EXPECT_FLOAT_EQ(view->zoom(), c.zoom);
+        EXPECT_EQ(delegate->zooms.empty(), c.zoom == 0);
+        simulator.wait(0.5);
+    }
+}
+
 TEST_F(VideoViewTest, TheOverlaysSingleTapWaitsForTheDoubleTapToFail)
 {
     build(ScreenSpec::phone());
