@@ -20,8 +20,12 @@ namespace {
 void readState(const Json::Value& value)
 {
     ServerState::Ptr state = new ServerState();
-    if (state->deserialize(value) && state->addresses().size() > kMaxServerAddresses)
-        std::abort();
+    if (!state->deserialize(value))
+        return;
+    std::size_t ofKind[2] = {0, 0};  // local, remote
+    for (const AddressAndPort::Ptr& address : state->addresses())
+        if (++ofKind[address->isRemote() ? 1 : 0] > kMaxServerAddresses)
+            std::abort();
 }
 
 } // namespace
