@@ -391,6 +391,11 @@ TEST_F(AddressBoundsTest, NamesMetWhileTheLookupsRunningAreAtTheirCapAreNotLooke
     ServerState::Ptr state = new ServerState();
     ASSERT_TRUE(readWithin(*state, parse(stateWith({element("slow-last.example", 9), element("10.0.0.1", 2)}))));
     EXPECT_EQ((std::vector<std::string>{"10.0.0.1:2"}), hostsAndPorts(*state));
+    // A lookup counts as running once its thread is started; on a busy machine the thread may reach the
+    // lookup itself later, so the calls are waited for (and one too many would still show).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (calls.load() < kMaxRunningAddressLookups && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(kMaxRunningAddressLookups, calls.load());
     EXPECT_EQ(1u, LogCapture::instance().count("dropped address slow-last.example:9: " +
                                                std::to_string(kMaxRunningAddressLookups) +
