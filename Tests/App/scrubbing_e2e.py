@@ -171,20 +171,27 @@ with Session(build, root, library=files) as s:
     w, h = int(round(corner.w)), int(round(corner.h))
     if abs(w / h - PREVIEW_W / PREVIEW_H) > 0.05:
         fail(f"the corner picture is {corner.w}x{corner.h} points")
-    frame = decoded_frame(files, second, w, h)
-    total = count = 0
-    for y in range(6, h - 6, 3):
-        for x in range(6, w - 6, 3):
-            at = (y * w + x) * 3
-            got = shot.pixel(corner.x + x + 0.5, corner.y + y + 0.5)
-            total += sum(abs(got[i] - frame[at + i]) for i in range(3))
-            count += 3
-    if total / count > 24:
-        fail(f"the corner does not show the frame of second {second} (mean difference {total / count:.1f})")
-    # ... and not some other frame: the frame of another second differs more.
-    other = decoded_frame(files, (second + 3) % SECONDS, w, h)
-    if sum(abs(a - b) for a, b in zip(frame, other)) / len(frame) < 10:
-        fail("the preview frames are too much alike to tell apart")
+    def from_corner(frame):
+        """The mean difference per channel between the corner and `frame` (RGB of w x h)."""
+        total = count = 0
+        for y in range(6, h - 6, 3):
+            for x in range(6, w - 6, 3):
+                at = (y * w + x) * 3
+                got = shot.pixel(corner.x + x + 0.5, corner.y + y + 0.5)
+                total += sum(abs(got[i] - frame[at + i]) for i in range(3))
+                count += 3
+        return total / count
+
+    shown = from_corner(decoded_frame(files, second, w, h))
+    if shown > 24:
+        fail(f"the corner does not show the frame of second {second} (mean difference {shown:.1f})")
+    # ... and not some other frame: the film's pattern repeats parts of itself every few seconds, so the frames
+    # of the seconds around it are each further from the corner than the frame of its own second.
+    for near in (second - 3, second - 1, second + 1, second + 3):
+        other = from_corner(decoded_frame(files, near % SECONDS, w, h))
+        if other <= shown:
+            fail(f"the corner is as near the frame of second {near % SECONDS} ({other:.1f}) as to that of second "
+                 f"{second} ({shown:.1f})")
 
     # The finger lifts: the picture goes, the player stands at the preview's time (still paused).
     wait_for(lambda: not [v for v in s.dump() if v.cls == "ImageView" and v.x < 100 and v.y > 400 and v.w > 100
