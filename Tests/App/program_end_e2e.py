@@ -161,8 +161,10 @@ for sig in (signal.SIGTERM, signal.SIGINT):
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Clip A")] or [None])[-1])
         wait_for(lambda: fetched(s), "the clip's stream", 60)
-        # Some seconds of it shown, so that there is a place to keep.
-        wait_for(lambda: pictures_shown(s) >= 75, "three seconds of the clip", 60)
+        # Some seconds of it shown, so that there is a place to keep. The place is kept from the player's
+        # report of where it stands, made once a second on the main loop, which a busy machine runs late: the
+        # clip plays on to 5 s, so that a report past 2 s has been made whatever the pace.
+        wait_for(lambda: pictures_shown(s) >= 125, "five seconds of the clip", 60)
         s.program.send_signal(sig)
         ended(s, 0, f"on {name} while playing")
         # Saved as on a normal end: the place reached is in the shared store.
