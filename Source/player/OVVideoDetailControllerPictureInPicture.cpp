@@ -265,8 +265,11 @@ void OVVideoDetailController::pictureInPictureControllerRestoreUserInterface(av:
         ui::View::animate(kRestoreFadeDuration, [root] { root->setAlpha(1); }, [weakSelf](bool) {
             auto self = weakSelf.lock();
             if (!self) return;
-            self->hideParent();
             self->transitionInProgress_ = false;
+            // The round ended during the fade: the close begun then owns the screen and takes it out
+            // of the window, and the browsing screens under it must stay.
+            if (self->closedOrClosing()) return;
+            self->hideParent();
         });
     }
     if (completion) completion(false);

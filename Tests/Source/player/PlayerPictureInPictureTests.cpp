@@ -754,6 +754,87 @@ TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFil
     }
 }
 
+// The floating picture's Restore tapped as the round ends, through either output: whether the end
+// comes in the same turn as the tap (before the picture's will-stop), between its will-stop and
+// did-stop (the screen still fading back in), after its did-stop, or first (the screen closing when
+// Restore is tapped), the screen ends closed, nothing floats, and the browsing screens are left in
+// the window and take touches; the file opened next plays in the full player.
+TEST_F(PlayerPictureInPicture, ARestoreAsTheRoundEndsLeavesTheBrowsingScreensWorking)
+{
+    enum class End { InTheSameTurn, AfterWillStop, AfterDidStop, BeforeTheRestore };
+    const std::pair<End, const char*> ends[] = {{End::InTheSameTurn, "the end in the restore's turn"},
+                                                {End::AfterWillStop, "the end between will-stop and did-stop"},
+                                                {End::AfterDidStop, "the end after did-stop"},
+                                                {End::BeforeTheRestore, "the end, then the restore"}};
+    for (const char* output : {"layer", "gl"}) {
+        for (const auto& [end, name] : ends) {
+            SCOPED_TRACE(std::string(output) + ", " + name);
+            tabletUnderTheRootDrawingThrough(output);
+            auto browseButton = std::make_shared<ui::Button>(gfx::Rect{40, 300, 200, 120});
+            int browseTaps = 0;
+            browseButton->addAction([&](ui::Control&, const ui::Event*) { ++browseTaps; }, ui::Control::TouchUpInside);
+            rootController->view()->addSubview(browseButton);
+
+            // Two clips, the second playing, sent into the floating picture.
+            auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+            auto b = video("v-b", "Clip B", "Movies/Clip B.mkv");
+            ASSERT_NO_FATAL_FAILURE(floatWhilePlaying(output, b, folder({a, b})));
+            testing_support::ConsoleCapture console;
+            auto floating = screen->pipController()->floatingView();
+            ASSERT_TRUE(floating && floating->window());
+            // The round runs out as the queue does when its last item has played.
+            auto roundEnds = [] { facade()->stopAndNotifyDelegate(); };
+            switch (end) {
+            case End::InTheSameTurn:
+                // Runs after the restore's own action, before anything queued for a later turn.
+                floating->restoreButton()->addAction([&](ui::Control&, const ui::Event*) { roundEnds(); },
+                                                     ui::Control::TouchUpInside);
+                tap(*floating->restoreButton());
+                break;
+            case End::AfterWillStop:
+                tap(*floating->restoreButton());
+                ASSERT_TRUE(pumpUntil([&] { return console.contains("Will stop"); }, 2));
+                ASSERT_FALSE(console.contains("Did stop"));
+                ASSERT_TRUE(screen->transitionInProgress()) << "the screen is no longer fading in";
+                roundEnds();
+                break;
+            case End::AfterDidStop:
+                tap(*floating->restoreButton());
+                ASSERT_TRUE(pumpUntil([&] { return console.contains("Did stop") && !screen->transitionInProgress(); }, 2));
+                roundEnds();
+                break;
+            case End::BeforeTheRestore:
+                roundEnds();
+                ASSERT_EQ(screen->currentState(), OVViewController::StateDisappearing);
+                ASSERT_TRUE(floating->window());
+                tap(*floating->restoreButton());
+                break;
+            }
+            floating.reset();
+            ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+            frames(0.8);
+            keep(std::string("player-tablet-pip-restore-as-round-ends-") + output + "-" + std::to_string(int(end)) + ".png");
+            EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
+            EXPECT_TRUE(parentInWindow()) << "the browsing screens left the window";
+            EXPECT_FALSE(screen->transitionInProgress());
+            EXPECT_FALSE(screen->pipController() && screen->pipController()->isPictureInPictureActive());
+            for (const auto& v : window()->subviews())
+                EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
+            EXPECT_FALSE(rootController->footerController());
+            EXPECT_FALSE(facade()->currentItem());
+            tap(*browseButton);
+            EXPECT_EQ(browseTaps, 1) << "the browsing screens take no touches";
+
+            openPlaying(a, folder({a}));
+            ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+            frames(0.6);
+            expectPlayingInTheFullPlayerAlone();
+            endScreen();
+            rootController.reset();
+        }
+    }
+}
+
 // Another file picked in the browsing screens while the picture floats: the old playback and its
 // floating picture go, and the new file plays in the full player alone.
 TEST_F(PlayerPictureInPicture, AnotherFileOpenedWhileThePictureFloatsPlaysInTheFullPlayerAlone)
