@@ -690,4 +690,34 @@ TEST_F(DetailScreen, TheLandscapeLockHoldsWhilePlayingVisible)
     EXPECT_FALSE(screen->orientationPolicyApplied());
 }
 
+// The changes to and from the mini player leave the landscape lock alone; the next check lets it go
+// while the screen is the mini player, though the item plays on and the setting is on.
+TEST_F(DetailScreen, TheMiniPlayerLetsTheLandscapeLockGoAtTheNextCheck)
+{
+    makeHosted(ScreenSpec::phoneLandscape());
+    auto settings = OVGlobalSettings::settings();
+    settings->setLockLandscapeDuringPlayback(true);
+    settings->save();
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    openPlaying(a, folder({a}));
+    frames(0.5);
+    ASSERT_EQ(rootUI->orientationPolicy(), uint32_t(OVOrientationPolicyLandscapeOnly));
+    // Dragged down into the mini player.
+    const int finger = input().drag({{284, 100}, {284, 315}}, 1.0, false);
+    ASSERT_TRUE(OVVideoDetailController::activeTransitionAnimation());
+    input().touchUp(finger);
+    ASSERT_TRUE(pumpUntil([] { return !OVVideoDetailController::activeTransitionAnimation(); }, 5));
+    frames(0.4);
+    ASSERT_TRUE(screen->miniPlayer());
+    EXPECT_EQ(rootUI->orientationPolicy(), uint32_t(OVOrientationPolicyLandscapeOnly));
+    // A change of the settings checks the lock.
+    settings->save();
+    pump(0);
+    EXPECT_TRUE(screen->playing());
+    EXPECT_TRUE(screen->currentItem());
+    EXPECT_FALSE(screen->orientationPolicyApplied());
+    EXPECT_NE(rootUI->orientationPolicy(), uint32_t(OVOrientationPolicyLandscapeOnly));
+}
+
+
 }  // namespace

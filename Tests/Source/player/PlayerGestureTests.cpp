@@ -16,6 +16,7 @@
 #include "Source/media/OVItemDetailsLoadHandle.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
+#include "Source/ui-framework/OVDynamicLabel.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
 #include "Source/ui-framework/OVPanGestureRecognizer.h"
 #include "Source/ui-framework/OVViewStack.h"
@@ -536,5 +537,99 @@ TEST_F(PlayerGestures, AShortSwipeAwaySpringsBackAndTheFullPlayerIgnoresIt)
     EXPECT_EQ(screen->contentView()->alpha(), 1);
     EXPECT_EQ(screen->currentItem(), first);
 }
+
+// --- the content view's half of a change ------------------------------------------------------------------
+
+// The mini player shows the picture filling its frame whatever zoom the full player had (a square
+// still in the tablet's 366x254 video area: 366 wide, cropped above and below), and a shrink the
+// finger gives up leaves the full player as it was: no frame picture around the video, the video
+// over the whole screen at the full player's own zoom.
+TEST_F(PlayerGestures, TheMiniPlayerIsFilledAndAnAbandonedShrinkLeavesTheFullPlayerAsItWas)
+{
+    for (const float zoom : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(zoom);
+        openShown(ScreenSpec::tabletLandscape());
+        screen->videoView()->pauseWithImage(nullptr, {1000, 1000});
+        screen->videoView()->setZoom(zoom);
+        auto output = [&] { return frameInWindow(*screen->videoView()->outputView()); };
+        // In the full player: 768 square at zoom 0, the width of the screen at zoom 1.
+        const double full = 768 + zoom * (1024 - 768);
+        expectRectNear(output(), {512 - full / 2, 384 - full / 2, full, full}, 1);
+
+        // Shrunk: the mini player's frame (624, 480, 400, 288), its video area 17 pt inside.
+        int finger = input().drag({{500, 300}, {500, 500}}, 2.0, false);
+        release(finger);
+        ASSERT_TRUE(screen->miniPlayer());
+        EXPECT_EQ(screen->contentView()->frame(), (gfx::Rect{624, 480, 400, 288}));
+        expectRectNear(output(), {641, 624 - 183, 366, 366}, 1);
+
+        // Grown back, then a shrink given up half way.
+        finger = input().drag({{824, 600}, {824, 540}}, 0.1, false);
+        release(finger);
+        ASSERT_FALSE(screen->miniPlayer());
+        finger = input().drag({{500, 300}, {500, 360}}, 0.3, false);
+        ASSERT_TRUE(running());
+        release(finger);
+        EXPECT_FALSE(screen->miniPlayer());
+        EXPECT_EQ(screen->contentView()->frame(), (gfx::Rect{0, 0, 1024, 768}));
+        EXPECT_EQ(screen->contentView()->container()->alpha(), 0) << "the frame picture stays";
+        EXPECT_EQ(frameInWindow(*screen->videoView()), (gfx::Rect{0, 0, 1024, 768}));
+        expectRectNear(output(), {512 - full / 2, 384 - full / 2, full, full}, 1);
+        // The left edge is the video's black, not the frame picture's grey.
+        for (double x = 0; x < 17; x += 1) EXPECT_LT(pixel(x, 384).r, 20) << "x " << x;
+        screen.reset();
+    }
+}
+
+// On a slow device (a phone playing) the overlay is hidden for the length of a change, not laid out
+// on every frame, and fades back in once the change ends, either way.
+TEST_F(PlayerGestures, OnASlowDeviceTheOverlayHidesForTheChange)
+{
+    make(ScreenSpec::phone());
+    first = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    openPlaying(first, folder({first}));
+    frames(0.5);
+    auto overlay = screen->contentView()->overlayView();
+    ASSERT_EQ(overlay->alpha(), 1);
+    for (const bool completed : {false, true}) {
+        SCOPED_TRACE(completed ? "into the mini player" : "given up");
+        const gfx::Rect before = overlay->frame();
+        const int finger = input().drag({{160, 150}, {160, completed ? 560.0 : 190.0}}, completed ? 1.0 : 0.3, false);
+        ASSERT_TRUE(running());
+        EXPECT_EQ(overlay->alpha(), 0);
+        EXPECT_EQ(overlay->frame(), before) << "laid out during the change";
+        release(finger);
+        EXPECT_EQ(screen->miniPlayer(), completed);
+        frames(0.35);
+        EXPECT_EQ(overlay->alpha(), 1);
+    }
+}
+
+// The phone's mini player shows the route label once playback has begun (the initial play screen
+// gone); a mini player still waiting for the tap to play keeps it hidden behind that screen.
+TEST_F(PlayerGestures, ThePhonesMiniPlayerShowsTheRouteLabelOncePlaybackHasBegun)
+{
+    for (const bool played : {true, false}) {
+        SCOPED_TRACE(played ? "playing" : "waiting for the tap");
+        make(ScreenSpec::phone());
+        first = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        if (played) {
+            openPlaying(first, folder({first}));
+        } else {
+            select(first, folder({first}), nullptr, false, false);
+            ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+        }
+        frames(0.5);
+        auto label = screen->overlayController()->miniPlayerRouteLabel();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->alpha(), 0);
+        const int finger = input().drag({{160, 150}, {160, 560}}, 1.0, false);
+        release(finger);
+        ASSERT_TRUE(screen->miniPlayer());
+        EXPECT_EQ(label->alpha(), played ? 1 : 0);
+        screen.reset();
+    }
+}
+
 
 }  // namespace
