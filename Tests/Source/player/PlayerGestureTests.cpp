@@ -577,6 +577,17 @@ TEST_F(PlayerGestures, TheMiniPlayerIsFilledAndAnAbandonedShrinkLeavesTheFullPla
         expectRectNear(output(), {512 - full / 2, 384 - full / 2, full, full}, 1);
         // The left edge is the video's black, not the frame picture's grey.
         for (double x = 0; x < 17; x += 1) EXPECT_LT(pixel(x, 384).r, 20) << "x " << x;
+
+        // The content view's own half of a shrink given up at once, with no animation to take
+        // its values back: the end step itself puts the full player's look back.
+        auto content = screen->contentView();
+        content->beginTransitionToMiniPlayerWithSize(screen->miniPlayerFrame().size);
+        content->animateTransitionToMiniPlayer();
+        content->endTransitionToMiniPlayer(true);
+        content->layoutIfNeeded();
+        EXPECT_EQ(content->container()->alpha(), 0) << "the frame picture stays";
+        EXPECT_EQ(frameInWindow(*screen->videoView()), (gfx::Rect{0, 0, 1024, 768}));
+        expectRectNear(output(), {512 - full / 2, 384 - full / 2, full, full}, 1);
         screen.reset();
     }
 }
