@@ -754,11 +754,11 @@ TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFil
     }
 }
 
-// The floating picture's Restore tapped as the round ends, through either output: whether the end
-// comes in the same turn as the tap (before the picture's will-stop), between its will-stop and
-// did-stop (the screen still fading back in), after its did-stop, or first (the screen closing when
-// Restore is tapped), the screen ends closed, nothing floats, and the browsing screens are left in
-// the window and take touches; the file opened next plays in the full player.
+// Restore tapped as the round ends (the floating picture's or the footer's), through either output:
+// whether the end comes in the same turn as the tap (before the picture's will-stop), between its
+// will-stop and did-stop (the screen still fading back in), after its did-stop, or first (the screen
+// closing when Restore is tapped), the screen ends closed, nothing floats, and the browsing screens
+// are left in the window and take touches; the file opened next plays in the full player.
 TEST_F(PlayerPictureInPicture, ARestoreAsTheRoundEndsLeavesTheBrowsingScreensWorking)
 {
     enum class End { InTheSameTurn, AfterWillStop, AfterDidStop, BeforeTheRestore };
@@ -766,9 +766,15 @@ TEST_F(PlayerPictureInPicture, ARestoreAsTheRoundEndsLeavesTheBrowsingScreensWor
                                                 {End::AfterWillStop, "the end between will-stop and did-stop"},
                                                 {End::AfterDidStop, "the end after did-stop"},
                                                 {End::BeforeTheRestore, "the end, then the restore"}};
-    for (const char* output : {"layer", "gl"}) {
+    struct Restore {
+        const char* output;
+        bool footer;
+    };
+    for (const Restore r : {Restore{"layer", false}, Restore{"layer", true}, Restore{"gl", false}, Restore{"gl", true}}) {
+        const char* output = r.output;
+        const bool footer = r.footer;
         for (const auto& [end, name] : ends) {
-            SCOPED_TRACE(std::string(output) + ", " + name);
+            SCOPED_TRACE(std::string(output) + ", " + name + (footer ? ", the footer's Restore" : ", the floating Restore"));
             tabletUnderTheRootDrawingThrough(output);
             auto browseButton = std::make_shared<ui::Button>(gfx::Rect{40, 300, 200, 120});
             int browseTaps = 0;
@@ -782,38 +788,45 @@ TEST_F(PlayerPictureInPicture, ARestoreAsTheRoundEndsLeavesTheBrowsingScreensWor
             testing_support::ConsoleCapture console;
             auto floating = screen->pipController()->floatingView();
             ASSERT_TRUE(floating && floating->window());
+            auto footerController = std::dynamic_pointer_cast<OVFooterPlayerContoller>(rootController->footerController());
+            ASSERT_TRUE(footerController);
+            std::shared_ptr<ui::Button> restore = footer ? std::shared_ptr<ui::Button>(footerController->restoreButton())
+                                                         : floating->restoreButton();
+            ASSERT_TRUE(restore->window());
             // The round runs out as the queue does when its last item has played.
             auto roundEnds = [] { facade()->stopAndNotifyDelegate(); };
             switch (end) {
             case End::InTheSameTurn:
                 // Runs after the restore's own action, before anything queued for a later turn.
-                floating->restoreButton()->addAction([&](ui::Control&, const ui::Event*) { roundEnds(); },
-                                                     ui::Control::TouchUpInside);
-                tap(*floating->restoreButton());
+                restore->addAction([&](ui::Control&, const ui::Event*) { roundEnds(); }, ui::Control::TouchUpInside);
+                tap(*restore);
                 break;
             case End::AfterWillStop:
-                tap(*floating->restoreButton());
+                tap(*restore);
                 ASSERT_TRUE(pumpUntil([&] { return console.contains("Will stop"); }, 2));
                 ASSERT_FALSE(console.contains("Did stop"));
                 ASSERT_TRUE(screen->transitionInProgress()) << "the screen is no longer fading in";
                 roundEnds();
                 break;
             case End::AfterDidStop:
-                tap(*floating->restoreButton());
+                tap(*restore);
                 ASSERT_TRUE(pumpUntil([&] { return console.contains("Did stop") && !screen->transitionInProgress(); }, 2));
                 roundEnds();
                 break;
             case End::BeforeTheRestore:
                 roundEnds();
                 ASSERT_EQ(screen->currentState(), OVViewController::StateDisappearing);
-                ASSERT_TRUE(floating->window());
-                tap(*floating->restoreButton());
+                ASSERT_TRUE(restore->window());
+                tap(*restore);
                 break;
             }
             floating.reset();
+            restore.reset();
+            footerController.reset();
             ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
             frames(0.8);
-            keep(std::string("player-tablet-pip-restore-as-round-ends-") + output + "-" + std::to_string(int(end)) + ".png");
+            keep(std::string("player-tablet-pip-restore-as-round-ends-") + output + (footer ? "-footer-" : "-") +
+                 std::to_string(int(end)) + ".png");
             EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
             EXPECT_TRUE(parentInWindow()) << "the browsing screens left the window";
             EXPECT_FALSE(screen->transitionInProgress());
