@@ -294,7 +294,9 @@ void OVVideoDetailController::restoreFromMinimalizedExternalPlayback()
                                     self->transitionInProgress_ = false;
                                     if (auto rootController = OVRootController::instance())
                                         rootController->removeFooterController(false);
-                                    self->hideParent();
+                                    // As after the fade back from picture in picture: a close begun
+                                    // during the slide keeps the browsing screens in the window.
+                                    if (!self->closedOrClosing()) self->hideParent();
                                 });
 }
 

@@ -1108,5 +1108,46 @@ TEST_F(PlayerPictureInPicture, OnATabletMinimisingEndsWithTheFooterInAndItsResto
     EXPECT_TRUE(facade()->externalPlaybackActive());
 }
 
+// The footer's Restore during external playback as the round ends (in the same turn, or while the
+// player slides back up): the close begun then owns the screen, and the browsing screens stay in
+// the window and take touches.
+TEST_F(PlayerPictureInPicture, TheFootersRestoreDuringExternalPlaybackAsTheRoundEndsLeavesTheBrowsingScreens)
+{
+    for (const double after : {0.0, 0.2}) {
+        SCOPED_TRACE(::testing::Message() << "the end " << after << " s after the tap");
+        playingUnderTheRoot();
+        auto browseButton = std::make_shared<ui::Button>(gfx::Rect{40, 300, 200, 120});
+        int browseTaps = 0;
+        browseButton->addAction([&](ui::Control&, const ui::Event*) { ++browseTaps; }, ui::Control::TouchUpInside);
+        rootController->view()->addSubview(browseButton);
+        auto footer = screen->footerPlayerController();
+        externalPlayback(true);
+        pictureInPictureButton();
+        ASSERT_TRUE(pumpUntil([&] { return !screen->transitionInProgress() && !inWindow(); }, 2));
+        ASSERT_EQ(footer->currentState(), OVViewController::StateVisible);
+
+        auto roundEnds = [] { facade()->stopAndNotifyDelegate(); };
+        if (after == 0) footer->restoreButton()->addAction([&](ui::Control&, const ui::Event*) { roundEnds(); }, ui::Control::TouchUpInside);
+        tap(*footer->restoreButton());
+        if (after > 0) {
+            frames(after);
+            ASSERT_TRUE(screen->transitionInProgress()) << "the player is back already";
+            roundEnds();
+        }
+        footer.reset();
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+        frames(0.8);
+        EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
+        EXPECT_TRUE(parentInWindow()) << "the browsing screens left the window";
+        EXPECT_FALSE(screen->transitionInProgress());
+        EXPECT_FALSE(rootController->footerController());
+        tap(*browseButton);
+        EXPECT_EQ(browseTaps, 1) << "the browsing screens take no touches";
+        endScreen();
+        av::AudioSession::resetForTesting();
+        rootController.reset();
+    }
+}
+
 }  // namespace
 
