@@ -222,7 +222,7 @@ void OVLegacyVideoOutputView::setPlayerItem(const std::shared_ptr<OVPlayerItem>&
 void OVLegacyVideoOutputView::readyForDisplayChanged()
 {
     const bool ready = playerLayer_ && playerLayer_->isReadyForDisplay();
-    fnd::Console::logf("Ready 4 display changed to %i", ready ? 1 : 0);
+    fnd::Console::debugf("Ready 4 display changed to %i", ready ? 1 : 0);
     if (!ready) return;
     hidePlaceholder();
     if (displayLink_) displayLink_->setPaused(false);

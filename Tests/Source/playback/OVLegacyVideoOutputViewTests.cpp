@@ -29,6 +29,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/playback/QuietFacadeTestSupport.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,16 @@ TEST_F(LayerOutput, AnItemGivenBeforeThePlayerStillReachesTheMiniPlayer)
     ASSERT_TRUE(advanceUntil([&] { return view->playerLayer()->isReadyForDisplay(); }));
     clock->advance(1.0 / 60);
     EXPECT_TRUE(waitFor([&] { return OVLegacyVideoOutputView::anyViewHasOutput(); }));
+}
+
+// Whether the layer's picture is ready is a line for developers: in the log file, not on the terminal.
+TEST_F(LayerOutput, ThePicturesReadinessIsALineOfTheLogFileOnly)
+{
+    testing_support::TerminalAndLogFile where;
+    showing();
+    ASSERT_TRUE(advanceUntil([&] { return view->playerLayer()->isReadyForDisplay(); }));
+    EXPECT_GE(where.inLogFile("Ready 4 display changed to 1"), 1u);
+    EXPECT_EQ(where.onTerminal("Ready 4 display changed"), 0u) << where.terminal();
 }
 
 TEST_F(LayerOutput, APauseRemovesTheLayerUnlessTheVideoPlaysElsewhere)
