@@ -197,6 +197,23 @@ TEST_F(LayerOutput, AnItemGivenBeforeThePlayerStillReachesTheMiniPlayer)
     EXPECT_TRUE(waitFor([&] { return OVLegacyVideoOutputView::anyViewHasOutput(); }));
 }
 
+// Moving to another window passes through "no window": an un-pause asked meanwhile (the layer turning ready
+// while the view is out) reaches the link the view gets in the next window, and frames are known again.
+TEST_F(LayerOutput, AnUnpauseAskedWhileOutOfTheWindowReachesTheNextLink)
+{
+    view->removeFromSuperview();
+    ASSERT_FALSE(view->displayLink());
+    auto item = play();
+    view->setAVPlayer(facade->currentPlayer());
+    view->setPlayerItem(item);
+    ASSERT_TRUE(advanceUntil([&] { return view->playerLayer()->isReadyForDisplay(); }));
+    window->addSubview(view);
+    ASSERT_TRUE(view->displayLink());
+    EXPECT_FALSE(view->displayLink()->isPaused()) << "the ready layer lets the new link run";
+    clock->advance(1.0 / 60);
+    EXPECT_TRUE(waitFor([&] { return OVLegacyVideoOutputView::anyViewHasOutput(); }));
+}
+
 // Whether the layer's picture is ready is a line for developers: in the log file, not on the terminal.
 TEST_F(LayerOutput, ThePicturesReadinessIsALineOfTheLogFileOnly)
 {
