@@ -467,8 +467,6 @@ std::shared_ptr<ui::TableCell> OVHistoryController::cellForRow(ui::TableView& ta
         });
     ui::style::setStyleClass(*button, "delete");
     button->setExtraWidth(30);
-    button->setBackgroundColor(gfx::Color(0.85, 0.2, 0.2, 1));
-    button->setTitleColor(gfx::Color::white(1, 1));
     return cell;
 }
 

@@ -36,6 +36,16 @@ int32_t readInt32(const fnd::Value& d, const char* key)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.asInt())));
 }
 
+// A stored port is a number from 1 to 65535; anything else (cut to 32 bits, 2^40 would read as 0 and
+// 2^40 + 80 as 80) reads as no port, as in a record without one.
+int32_t readPort(const fnd::Value& d, const char* key)
+{
+    const fnd::Value& v = d[key];
+    if (!v.isNumber()) return 0;
+    const int64_t port = v.asInt();
+    return port >= 1 && port <= 65535 ? static_cast<int32_t>(port) : 0;
+}
+
 // Written as an unsigned number, like the 32-bit unsigned value it was stored as.
 fnd::Value unsignedNumber(int32_t value) { return fnd::Value(uint64_t(uint32_t(value))); }
 
@@ -185,6 +195,6 @@ std::shared_ptr<OVConnectionConfiguration> OVConnectionConfiguration::fromDictio
     record->operatingSystem_ = readInt32(d, kSystemKey);
     record->multiUserMode_ = d[kMultiUserModeKey].asBool(false);
     if (auto host = readString(d, kCustomHostKey))
-        record->customAddress_ = OVServerAddress::addressWithHostName(*host, readInt32(d, kCustomPortKey));
+        record->customAddress_ = OVServerAddress::addressWithHostName(*host, readPort(d, kCustomPortKey));
     return record;
 }

@@ -214,7 +214,7 @@ void OVLegacyVideoOutputView::setPlayerItem(const std::shared_ptr<OVPlayerItem>&
         gLastAttached = weakSelf();
         OVImagePruneGuardSetOutputActive(videoOutput_, true);
     }
-    if (displayLink_) displayLink_->setPaused(true);
+    setLinkPaused(true);
     // A layer that already shows the player's picture announces no change: the link goes on at once.
     if (playerLayer_ && playerLayer_->isReadyForDisplay()) readyForDisplayChanged();
 }
@@ -222,10 +222,16 @@ void OVLegacyVideoOutputView::setPlayerItem(const std::shared_ptr<OVPlayerItem>&
 void OVLegacyVideoOutputView::readyForDisplayChanged()
 {
     const bool ready = playerLayer_ && playerLayer_->isReadyForDisplay();
-    fnd::Console::logf("Ready 4 display changed to %i", ready ? 1 : 0);
+    fnd::Console::debugf("Ready 4 display changed to %i", ready ? 1 : 0);
     if (!ready) return;
     hidePlaceholder();
-    if (displayLink_) displayLink_->setPaused(false);
+    setLinkPaused(false);
+}
+
+void OVLegacyVideoOutputView::setLinkPaused(bool paused)
+{
+    linkPausedWanted_ = paused;
+    if (displayLink_) displayLink_->setPaused(paused);
 }
 
 void OVLegacyVideoOutputView::createPlayerLayer()
@@ -270,13 +276,13 @@ void OVLegacyVideoOutputView::didMoveToWindow()
 {
     OVVideoOutputView::didMoveToWindow();
     auto old = std::move(displayLink_);
-    const bool paused = old ? old->isPaused() : pausedWithoutWindow_;
-    if (old) pausedWithoutWindow_ = old->isPaused();
+    // Moving between windows passes through "no window" (removal, then insertion): the state asked for
+    // carries over, including one asked while there was no link.
     if (window()) {
         auto trampoline = std::make_shared<OVVideoOutputViewDisplayLinkDelegate>();
         trampoline->setActualTarget(std::static_pointer_cast<OVVideoOutputView>(shared_from_this()));
         displayLink_ = ui::Screen::main().displayLink([trampoline](ui::DisplayLink& l) { trampoline->displayLinkCallback(&l); });
-        displayLink_->setPaused(paused);
+        displayLink_->setPaused(linkPausedWanted_);
         displayLink_->addToRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
         displayLink_->addToRunLoop(fnd::RunLoop::main(), fnd::kTrackingRunLoopMode);
     }

@@ -73,6 +73,7 @@ protected:
 
 private:
     std::weak_ptr<OVLegacyVideoOutputView> weakSelf();
+    void setLinkPaused(bool paused);
     void enterBackground() { inBackground_ = true; }
     void enterForeground() { inBackground_ = false; }
 
@@ -81,7 +82,11 @@ private:
     std::shared_ptr<av::QueuePlayer> player_;
     fnd::Object::ObservationToken readyForDisplayToken_ = 0;
     std::shared_ptr<ui::DisplayLink> displayLink_;
-    bool pausedWithoutWindow_ = true;
+    // The link's state last asked for, whatever link there is (none while the view is out of its window):
+    // each new link starts in it, so that an un-pause asked between leaving one window and entering the
+    // next (the layer ready meanwhile) is not lost. The link runs on the main loop and every change comes
+    // from the main thread (the player layer is main-thread only), so no lock is needed here.
+    bool linkPausedWanted_ = true;
     double nextVSync_ = 0;
     std::shared_ptr<av::VideoOutput> videoOutput_;
     std::shared_ptr<av::PlayerItem> currentItem_;

@@ -78,7 +78,7 @@ void OVTVOutManager::checkTVOut()
 {
     if (!OVCodecUtil::deviceHasNativeVideoOutput()) return;
     auto screens = ui::Screen::screens();
-    fnd::Console::logf("Check TV Out: %i %s", int(screens.size()), describe(window_).c_str());
+    fnd::Console::debugf("Check TV Out: %i %s", int(screens.size()), describe(window_).c_str());
     if (screens.size() >= 2 && !window_) {
         setupWindow();
         if (auto d = delegate_) d->setupTVOut(*this);

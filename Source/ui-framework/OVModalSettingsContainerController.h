@@ -28,8 +28,8 @@ public:
     static std::shared_ptr<OVModalSettingsContainerController> showWithContentController(
         const std::shared_ptr<OVModalSettingsContentController>& page);
 
-    // The page must carry a navigation item: a page without one is refused with
-    // std::invalid_argument ("controller.navigationItem != nil").
+    // The page must carry a navigation item: a page without one (or no page) is not pushed, the
+    // container stays as it was, and the console says why ("controller.navigationItem != nil").
     void pushController(const std::shared_ptr<OVModalSettingsContentController>& page);
     // Asks the window for the page's size, cut to whole points, plus the bar's height; the
     // window rounds both up to even numbers. While pages switch, the resize keeps their pace.

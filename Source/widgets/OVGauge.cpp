@@ -3,6 +3,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Styler.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Source/widgets/OVGaugeItem.h"
 
 #include <algorithm>
@@ -181,11 +182,19 @@ void OVGauge::updateGaugeItems()
     totalItems_ = static_cast<int>(std::clamp(steps, 0.0, double(INT_MAX / 2)));
     calculateGaugeWidth();
     const double H = bounds().size.height;
+    // The application's classes are known before the stylesheet is first read (a sheet naming a class the
+    // engine does not know is refused whole).
+    ovRegisterStyleClasses();
+    auto& styler = ui::style::Styler::defaultStyler();
     for (int i = 0; i <= numVisibleGaugeItems_; ++i) {
         auto item = OVGaugeItem::make(gfx::Rect{0, 0, gaugeWidth_, H});
         item->setNumSubitems(numGaugeSubItems_);
         visibleGaugeItems_.push_back(item);
         scrollView_->addSubview(item);
+        // Marks are made again whenever the value is set, mostly long after the pane was styled: each
+        // takes the stylesheet (its numbers' colour and font, its ticks' colours) as it is made.
+        styler.markTreeForRestyling(*item);
+        styler.restyleTreeNow(*item);
     }
     mask_ = std::make_shared<ui::GradientLayer>();
     mask_->setFrame(bounds());

@@ -433,6 +433,50 @@ TEST_F(HistoryScreenTest, DeletingARowKeepsShowMoreLastAndTheExtraEntryHidden)
     for (const auto& entry : stored) EXPECT_NE(entry->path()->itemSegment()->displayName(), deleted);
 }
 
+// The rows' Delete button takes its colours from the stylesheet, by its class: red, its title white. A
+// restyle (the server's stylesheet reloaded) keeps them for a row opened after it; one with another red
+// paints it in that.
+TEST_F(HistoryScreenTest, TheDeleteButtonTakesItsColoursFromTheStylesheetAcrossARestyle)
+{
+    browse_test::ServerStyleSheets styleSheets{server};
+    window->setBackgroundColor(gfx::Color(0.11, 0.11, 0.12, 1));
+    playedMany(3);
+    open();
+    auto setOpen = [&](bool open) {
+        auto row = rowAt(0);
+        ASSERT_TRUE(row);
+        row->scrollView()->setContentOffset({open ? row->utilityWidth() : 0, 0});
+        finishAnimations();
+    };
+    // The Delete button of the first row as the window shows it; the row opens first.
+    auto expectColours = [&](uint32_t hex) {
+        ASSERT_NO_FATAL_FAILURE(setOpen(true));
+        std::shared_ptr<OVSwipeableTableViewCellButton> button;
+        for (const auto& v : rowAt(0)->utilityViews())
+            if (auto b = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(v)) button = b;
+        ASSERT_TRUE(button && button->window());
+        EXPECT_EQ(button->titleForState(ui::Control::StateNormal), "Delete");
+        const gfx::Color colour(((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0, (hex & 0xff) / 255.0, 1);
+        EXPECT_TRUE(testing_support::pixelNear(browse_test::swipeButtonBlock(*window, *button),
+                                               testing_support::pixelOf(colour), 2));
+        EXPECT_EQ(button->titleColorForState(ui::Control::StateNormal), gfx::Color(1, 1, 1, 1));
+    };
+    ASSERT_NO_FATAL_FAILURE(expectColours(0xd0342c));
+    keep("history-delete.png");
+
+    // The row closed, the server's stylesheet (the bundle's own) reloaded, the row opened again.
+    ASSERT_NO_FATAL_FAILURE(setOpen(false));
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(browse_test::ServerStyleSheets::builtIn()));
+    ASSERT_NO_FATAL_FAILURE(expectColours(0xd0342c));
+
+    // Another red.
+    ASSERT_NO_FATAL_FAILURE(setOpen(false));
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(
+        browse_test::ServerStyleSheets::recoloured(browse_test::ServerStyleSheets::builtIn(), {{"#d0342c", "#20a050"}})));
+    ASSERT_NO_FATAL_FAILURE(expectColours(0x20a050));
+    keep("history-delete-recoloured.png");
+}
+
 // The folders' list loses its entry the same way, from its own count and its own store; the
 // played files stay as they were.
 TEST_F(HistoryScreenTest, DeletingAFolderRowTakesItFromTheFoldersAlone)

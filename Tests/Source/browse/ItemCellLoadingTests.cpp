@@ -29,6 +29,7 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/media/OVLoadItemRequest.h"
 #include "Source/media/OVBuffer.h"
@@ -38,6 +39,7 @@
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/widgets/OVVideoInfoLabel.h"
+#include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHome.h"
@@ -818,6 +820,67 @@ TEST_F(ItemCellLoadingTest, TheStandInFolderScreenListsWithTheCellsAndItsVideoRo
     }
     window->layoutIfNeeded();
     ui::Renderer::writePng(*window, renderPath("stand-in-folder.png"), 2);
+    view->removeFromSuperview();
+}
+
+// A video row's swipe buttons take their colours from the stylesheet, by each button's class: More in the
+// plain grey, Download in the accent, their titles white. A restyle (the server's stylesheet reloaded) keeps
+// them for a row opened after it; one with another grey and another accent paints them in those.
+TEST_F(ItemCellLoadingTest, TheVideoRowsSwipeButtonsTakeTheirColoursFromTheStylesheetAcrossARestyle)
+{
+    browse_test::ServerStyleSheets styleSheets{server};
+    const auto [screen, window, view] = showFolderScreen(
+        OVItemPath::make(
+            {OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Movies", true), std::string("Movies"))},
+            nullptr),
+        {480, 400});
+    window->setBackgroundColor(gfx::Color(0.11, 0.11, 0.12, 1));
+    auto table = screen->tableView();
+    ASSERT_TRUE(table);
+    advance(0.3);  // the holder applies an answer no sooner than this
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    window->layoutIfNeeded();
+    // The first video's row, opened or closed.
+    auto setOpen = [&](bool open) {
+        window->layoutIfNeeded();
+        auto row = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table->cellForRow({1, 1}));
+        ASSERT_TRUE(row);
+        row->scrollView()->setContentOffset({open ? row->utilityWidth() : 0, 0});
+        advance(1);
+        window->layoutIfNeeded();
+    };
+    auto expectColours = [&](uint32_t more, uint32_t download) {
+        ASSERT_NO_FATAL_FAILURE(setOpen(true));
+        auto row = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table->cellForRow({1, 1}));
+        ASSERT_TRUE(row);
+        std::vector<std::pair<std::string, uint32_t>> wanted = {{"More", more}, {"Download", download}};
+        for (const auto& [title, hex] : wanted) {
+            std::shared_ptr<OVSwipeableTableViewCellButton> button;
+            for (const auto& v : row->utilityViews())
+                if (auto b = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(v);
+                    b && b->titleForState(ui::Control::StateNormal) == title)
+                    button = b;
+            ASSERT_TRUE(button && button->window()) << title;
+            const gfx::Color colour(((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0, (hex & 0xff) / 255.0, 1);
+            EXPECT_TRUE(testing_support::pixelNear(browse_test::swipeButtonBlock(*window, *button), pixelOf(colour), 2))
+                << title;
+            EXPECT_EQ(button->titleColorForState(ui::Control::StateNormal), gfx::Color(1, 1, 1, 1)) << title;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(expectColours(0x8e8e93, 0x2f9be3));
+    ui::Renderer::writePng(*window, renderPath("folder-row-swiped.png"), 1);
+
+    // The row closed, the server's stylesheet (the bundle's own) reloaded, the row opened again.
+    ASSERT_NO_FATAL_FAILURE(setOpen(false));
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(browse_test::ServerStyleSheets::builtIn()));
+    ASSERT_NO_FATAL_FAILURE(expectColours(0x8e8e93, 0x2f9be3));
+
+    // Another grey and another accent.
+    ASSERT_NO_FATAL_FAILURE(setOpen(false));
+    ASSERT_NO_FATAL_FAILURE(styleSheets.restyle(browse_test::ServerStyleSheets::recoloured(
+        browse_test::ServerStyleSheets::builtIn(), {{"#8e8e93", "#606068"}, {"$accent = #2f9be3", "$accent = #f0a020"}})));
+    ASSERT_NO_FATAL_FAILURE(expectColours(0x606068, 0xf0a020));
+    ui::Renderer::writePng(*window, renderPath("folder-row-swiped-recoloured.png"), 1);
     view->removeFromSuperview();
 }
 

@@ -55,6 +55,14 @@ Record pinRecord()
     return r;
 }
 
+// The typed address as read back: its host kept, its port the one given.
+void expectPort(const OVConnectionConfiguration& r, int32_t port)
+{
+    ASSERT_NE(r.customAddress(), nullptr);
+    EXPECT_EQ(r.customAddress()->hostName(), "media.example.lan");
+    EXPECT_EQ(r.customAddress()->port(), port);
+}
+
 void expectSameSavedFields(const OVConnectionConfiguration& a, const OVConnectionConfiguration& b)
 {
     EXPECT_EQ(a.displayName(), b.displayName());
@@ -182,8 +190,19 @@ TEST(ConnectionConfigurationTests, BadSavedEntriesReadWithDefaults)
              d["customPort"] = "80";
          },
          [](const OVConnectionConfiguration& r) { EXPECT_EQ(r.customAddress(), nullptr); }},
+        // A port outside 1..65535 reads as none (0), the host kept; cut to 32 bits 2^40 + 80 would read as 80.
         {"port out of range", [](fnd::Value& d) { d["customPort"] = int64_t(1) << 40; },
-         [](const OVConnectionConfiguration& r) { ASSERT_NE(r.customAddress(), nullptr); }},
+         [](const OVConnectionConfiguration& r) { expectPort(r, 0); }},
+        {"port out of range by a whole 2^32", [](fnd::Value& d) { d["customPort"] = (int64_t(1) << 40) + 80; },
+         [](const OVConnectionConfiguration& r) { expectPort(r, 0); }},
+        {"port one past the highest", [](fnd::Value& d) { d["customPort"] = 65536; },
+         [](const OVConnectionConfiguration& r) { expectPort(r, 0); }},
+        {"negative port", [](fnd::Value& d) { d["customPort"] = -8080; },
+         [](const OVConnectionConfiguration& r) { expectPort(r, 0); }},
+        {"the highest port", [](fnd::Value& d) { d["customPort"] = 65535; },
+         [](const OVConnectionConfiguration& r) { expectPort(r, 65535); }},
+        {"a port written as a real number", [](fnd::Value& d) { d["customPort"] = 8080.0; },
+         [](const OVConnectionConfiguration& r) { expectPort(r, 8080); }},
         {"missing multi-user mode", [](fnd::Value& d) { d.remove("multiUserMode"); },
          [](const OVConnectionConfiguration& r) { EXPECT_FALSE(r.multiUserMode()); }},
     };

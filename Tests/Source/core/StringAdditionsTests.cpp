@@ -48,8 +48,13 @@ TEST(StringAdditionsTests, DurationsAroundTheHourAndRounding)
 
 TEST(StringAdditionsTests, DurationOfNonFiniteValuesDoesNotOverflow)
 {
+    // NaN shows as nothing elapsed; an endless or huge duration as the largest whole number of seconds an
+    // int holds, 2^31 - 1 s (596523 h 14 min 7 s), with or without the forced hour.
     EXPECT_EQ(ovStringWithDuration(std::numeric_limits<float>::quiet_NaN()), "00:00");
-    EXPECT_FALSE(ovStringWithDuration(std::numeric_limits<float>::infinity()).empty());
+    EXPECT_EQ(ovStringWithDuration(std::numeric_limits<float>::quiet_NaN(), true), "0:00:00");
+    EXPECT_EQ(ovStringWithDuration(std::numeric_limits<float>::infinity()), "596523:14:07");
+    EXPECT_EQ(ovStringWithDuration(std::numeric_limits<float>::max()), "596523:14:07");
+    EXPECT_EQ(ovStringWithDuration(std::numeric_limits<float>::infinity(), true), "596523:14:07");
 }
 
 TEST(StringAdditionsTests, UUIDsAreCanonicalUpperCaseAndFresh)

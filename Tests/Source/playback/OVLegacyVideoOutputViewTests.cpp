@@ -29,6 +29,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/playback/QuietFacadeTestSupport.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,33 @@ TEST_F(LayerOutput, AnItemGivenBeforeThePlayerStillReachesTheMiniPlayer)
     ASSERT_TRUE(advanceUntil([&] { return view->playerLayer()->isReadyForDisplay(); }));
     clock->advance(1.0 / 60);
     EXPECT_TRUE(waitFor([&] { return OVLegacyVideoOutputView::anyViewHasOutput(); }));
+}
+
+// Moving to another window passes through "no window": an un-pause asked meanwhile (the layer turning ready
+// while the view is out) reaches the link the view gets in the next window, and frames are known again.
+TEST_F(LayerOutput, AnUnpauseAskedWhileOutOfTheWindowReachesTheNextLink)
+{
+    view->removeFromSuperview();
+    ASSERT_FALSE(view->displayLink());
+    auto item = play();
+    view->setAVPlayer(facade->currentPlayer());
+    view->setPlayerItem(item);
+    ASSERT_TRUE(advanceUntil([&] { return view->playerLayer()->isReadyForDisplay(); }));
+    window->addSubview(view);
+    ASSERT_TRUE(view->displayLink());
+    EXPECT_FALSE(view->displayLink()->isPaused()) << "the ready layer lets the new link run";
+    clock->advance(1.0 / 60);
+    EXPECT_TRUE(waitFor([&] { return OVLegacyVideoOutputView::anyViewHasOutput(); }));
+}
+
+// Whether the layer's picture is ready is a line for developers: in the log file, not on the terminal.
+TEST_F(LayerOutput, ThePicturesReadinessIsALineOfTheLogFileOnly)
+{
+    testing_support::TerminalAndLogFile where;
+    showing();
+    ASSERT_TRUE(advanceUntil([&] { return view->playerLayer()->isReadyForDisplay(); }));
+    EXPECT_GE(where.inLogFile("Ready 4 display changed to 1"), 1u);
+    EXPECT_EQ(where.onTerminal("Ready 4 display changed"), 0u) << where.terminal();
 }
 
 TEST_F(LayerOutput, APauseRemovesTheLayerUnlessTheVideoPlaysElsewhere)

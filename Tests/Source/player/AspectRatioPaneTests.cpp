@@ -47,6 +47,14 @@ void setSize(Video& v, int64_t width, int64_t height)
 
 std::string describe(const std::shared_ptr<OVFraction>& f) { return f ? f->description() : "none"; }
 
+// The override the item's stored settings hold; a failure of its own when no settings are stored at all
+// (a dropped save), so that the test goes on rather than the whole run ending.
+std::string storedOverride(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto settings = OVSharedDataManager::instance()->itemSettingsForItem(item);
+    return settings ? describe(settings->pixelAspectRatioOverride()) : "(no settings stored)";
+}
+
 TEST(AspectRatioEntries, TheTableHoldsElevenRatiosUnreducedInOrder)
 {
     const auto& entries = OVAspectRatioController::entries();
@@ -193,21 +201,21 @@ TEST_F(AspectRatioPane, ATappedRatioIsStoredSavedAndRestartsEveryTime)
         EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 11);
 
         tapRow(*pane->tableView(), {0, rowOf("4:3")});
-        EXPECT_EQ(describe(stored(v.item)->pixelAspectRatioOverride()), "3/4");
+        EXPECT_EQ(storedOverride(v.item), "3/4");
         EXPECT_EQ(tickedOnScreen(*pane), std::vector<std::string>{"4:3"});
         EXPECT_EQ(host->restarts, 1);
 
         // The ticked row again: stored, saved and restarted again.
         tapRow(*pane->tableView(), {0, rowOf("4:3")});
-        EXPECT_EQ(describe(stored(v.item)->pixelAspectRatioOverride()), "3/4");
+        EXPECT_EQ(storedOverride(v.item), "3/4");
         EXPECT_EQ(host->restarts, 2);
 
         tapRow(*pane->tableView(), {0, rowOf("16:9")});
-        EXPECT_EQ(describe(stored(v.item)->pixelAspectRatioOverride()), "1/1");
+        EXPECT_EQ(storedOverride(v.item), "1/1");
         EXPECT_EQ(tickedOnScreen(*pane), std::vector<std::string>{"16:9"});
 
         tapRow(*pane->tableView(), {0, rowOf("Default")});
-        EXPECT_EQ(stored(v.item)->pixelAspectRatioOverride(), nullptr);
+        EXPECT_EQ(storedOverride(v.item), "none");
         EXPECT_EQ(tickedOnScreen(*pane), std::vector<std::string>{"Default"});
         EXPECT_EQ(host->restarts, 4);
         EXPECT_TRUE(host->pushes.empty());
@@ -227,7 +235,7 @@ TEST_F(AspectRatioPane, AnOverrideThatCannotBeStoredLeavesTheSettingsAlone)
     auto pane = open(v.item);
     testing_support::ConsoleCapture console;
     tapRow(*pane->tableView(), {0, rowOf("4:3")});
-    EXPECT_EQ(describe(stored(v.item)->pixelAspectRatioOverride()), "5/7");
+    EXPECT_EQ(storedOverride(v.item), "5/7");
     EXPECT_EQ(host->restarts, 0);
     EXPECT_TRUE(console.contains("cannot be represented"));
 }

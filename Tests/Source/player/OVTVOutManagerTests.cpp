@@ -11,6 +11,7 @@
 #include "Platform/UI/Window.h"
 #include "Source/media/OVCodecUtil.h"
 #include "Tests/Support/ScreenFixture.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,26 @@ TEST_F(TVOutManagerTest, WithoutItsOwnVideoOutputTheDeviceLeavesScreensAlone)
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(checkCount(), 0u);
         tv->disconnect();
+        manager.reset();
+    }
+}
+
+// The checks are developers' lines: in the log file, and on the terminal only when the console is verbose
+// (--verbose); with the layer output they come every few seconds.
+TEST_F(TVOutManagerTest, ChecksGoToTheLogFileAndToTheTerminalOnlyWhenVerbose)
+{
+    useModel("x86_64");
+    struct Verbose {
+        ~Verbose() { fnd::Console::setVerbose(false); }
+    } putBack;
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "not verbose");
+        testing_support::TerminalAndLogFile where;
+        fnd::Console::setVerbose(verbose);
+        manager = OVTVOutManager::create();  // the first check runs at once
+        ASSERT_EQ(checkCount(), verbose ? 2u : 1u);
+        EXPECT_EQ(where.inLogFile("Check TV Out: 1 (null)"), 1u);
+        EXPECT_EQ(where.onTerminal("Check TV Out"), verbose ? 1u : 0u) << where.terminal();
         manager.reset();
     }
 }

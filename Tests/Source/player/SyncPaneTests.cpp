@@ -11,6 +11,7 @@
 #include "Platform/UI/ScrollView.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/widgets/OVGauge.h"
+#include "Source/widgets/OVGaugeItem.h"
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Source/player/SettingsPaneFixture.h"
 #include "Tests/Support/TestHelpers.h"
@@ -128,6 +129,48 @@ TEST_F(SyncPane, TheStylesheetSetsThePadding)
     Video v;
     auto pane = open(v.item);
     EXPECT_FLOAT_EQ(pane->topBottomPadding(), 10);
+}
+
+// The numbers of the gauges' marks take the stylesheet's "gaugeLabel" colour: the marks are made again
+// whenever the pane shows a value, long after the pane was styled. Under the project's sheet and under
+// another one that gives them a colour of their own.
+TEST_F(SyncPane, TheGaugeNumbersTakeTheStylesheetsColour)
+{
+    struct Case {
+        const char* sheet;
+        gfx::Color colour;
+    };
+    const Case cases[] = {
+        {"project", gfx::Color(0xf2 / 255.0, 0xf2 / 255.0, 0xf7 / 255.0, 1)},  // $text
+        {"another", gfx::Color(1, 0x80 / 255.0, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        if (c.sheet == std::string("another")) {
+            ASSERT_TRUE(useProjectStyleSheetReplacing(
+                "^Label.gaugeLabel, ^Label.centerLineLabel",
+                "^Label.gaugeLabel\n    font: bold-system 14\n    text-color: #ff8000\n\n^Label.centerLineLabel"));
+        }
+        Video v;
+        chooseBoth(v);
+        auto settings = v.settings();
+        settings->setAudioOffset(-0.5);
+        settings->save();
+        auto pane = open(v.item);
+        keep(std::string("sync-pane-numbers-") + c.sheet + ".png");
+        for (const auto& gauge : {pane->audioSync(), pane->subtitleSync()}) {
+            ASSERT_FALSE(gauge->visibleGaugeItems().empty());
+            for (const auto& mark : gauge->visibleGaugeItems()) {
+                ASSERT_TRUE(mark->label());
+                EXPECT_EQ(mark->label()->textColor(), c.colour) << gauge->gaugeUnitName() << " " << mark->text();
+            }
+        }
+        // Marks made again for a value set later take it as well.
+        pane->audioSync()->setCurrentValue(2);
+        for (const auto& mark : pane->audioSync()->visibleGaugeItems())
+            EXPECT_EQ(mark->label()->textColor(), c.colour) << "after a new value: " << mark->text();
+        closeWindow();
+    }
 }
 
 TEST_F(SyncPane, ApplyAndResetSaveBothDelaysWithOneRestartEach)

@@ -1,7 +1,7 @@
 // The drawing kit: sizes at both screen scales, cap insets, rendering modes and kept-image
 // identity from the kit's table; the highlight and button-state rules, the cast states, the
 // background gradient, the clock's open sector and the grid frame by pixels; pictures with text
-// by where their ink lands. With OV_KEEP_RENDERS set, a contact sheet of every picture is written.
+// by where their ink lands; every picture leaves ink on a contact sheet, written out with OV_KEEP_RENDERS set.
 
 #include "Source/widgets/OVStyleKit.h"
 
@@ -456,12 +456,12 @@ TEST(OVStyleKit, SettingATargetListShowsTheKeptImageOnEachTarget)
     EXPECT_TRUE(kit->folderIconTargets().empty());
 }
 
-// With OV_KEEP_RENDERS set: every picture at scales 1 and 2, normal and highlighted (or, for
-// the other parameters, their first two values), on a mid-grey ground.
-TEST(OVStyleKit, ContactSheet)
+// Every picture at scales 1 and 2, normal and highlighted (or, for the other parameters, their first two
+// values), on a mid-grey ground: each leaves ink in each of its four cells (only the empty file tag is
+// drawn fully transparent). With OV_KEEP_RENDERS set, the sheet is written there to be looked at.
+TEST(OVStyleKit, EveryPictureLeavesInkOnTheContactSheet)
 {
     const char* dir = std::getenv("OV_KEEP_RENDERS");
-    if (!dir) GTEST_SKIP() << "set OV_KEEP_RENDERS to a folder to write the contact sheet";
     auto pictures = allPictures();
     const int cell = 212, label = 150, columns = 4;
     int rows = int(pictures.size()) + 1;
@@ -476,6 +476,25 @@ TEST(OVStyleKit, ContactSheet)
         case Kind::Cast: return {0, 4};
         default: return {0, 1};
         }
+    };
+    // Whether a picture leaves any pixel that is not fully transparent.
+    auto inked = [](cairo_surface_t* picture) {
+        const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+        cairo_t* c = cairo_create(scratch);
+        cairo_set_source_surface(c, picture, 0, 0);
+        cairo_paint(c);
+        cairo_destroy(c);
+        cairo_surface_flush(scratch);
+        const unsigned char* data = cairo_image_surface_get_data(scratch);
+        const int stride = cairo_image_surface_get_stride(scratch);
+        bool any = false;
+        for (int y = 0; y < h && !any; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+            for (int x = 0; x < w && !any; ++x) any = (row[x] >> 24) != 0;
+        }
+        cairo_surface_destroy(scratch);
+        return any;
     };
     for (size_t i = 0; i <= pictures.size(); ++i) {
         double top = double(i) * cell;
@@ -500,12 +519,19 @@ TEST(OVStyleKit, ContactSheet)
             ImagePtr image = pictures[i].image(col % 2 == 0 ? first : second);
             if (pictures[i].kind == Kind::Cast && col % 2 == 1)
                 image = OVStyleKit::imageOfGoogleCastWithHighlighted(true, 4);
+            ASSERT_TRUE(image) << pictures[i].name;
+            EXPECT_EQ(inked(image->cairoSurface()), pictures[i].name != "FileTagNone")
+                << pictures[i].name << " at scale " << scale << (col % 2 ? ", second variant" : ", first variant");
             // Pixels one to one: a scale-2 picture shows twice as large.
             cairo_set_source_surface(cr, image->cairoSurface(), left + 8, top + 8);
             cairo_paint(cr);
         }
     }
     cairo_destroy(cr);
+    if (!dir) {
+        cairo_surface_destroy(sheet);
+        return;
+    }
     std::string path = std::string(dir) + "/stylekit-contact-sheet.png";
     EXPECT_EQ(cairo_surface_write_to_png(sheet, path.c_str()), CAIRO_STATUS_SUCCESS);
     // The same in parts of eight rows, small enough to look at whole.
