@@ -30,7 +30,8 @@ public:
 
     const std::string& itemId() const { return itemId_; }
     void setItemId(std::string v) { itemId_ = std::move(v); }
-    // By name or by modification time: 0 or 1.
+    // 0 by name, 1 by modification time (any other value compares every pair of items equal). Read from the
+    // shared data, it is 0 or 1.
     int32_t sortProperty() const { return sortProperty_; }
     void setSortProperty(int32_t v) { set(sortProperty_, v, kSortPropertyKey); }
     // 0 ascending; any other value descending. Read from the shared data, it is 0 or 1.
