@@ -314,7 +314,8 @@ bool OVConversionRuleManager::canKeepStream(const std::shared_ptr<OVMediaInfoStr
             r = kVolumeBoost;
             return false;
         }
-        if (settings && settings->audioOffset() != 0) {
+        if (settings &&
+            OVItemSettings::delayWithinLimit(settings->audioOffset(), OVItemSettings::kAudioOffsetLimit) != 0) {
             r = kAudioSync;
             return false;
         }

@@ -248,14 +248,13 @@ void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, Cance
         ovPerformBlockInBackground([self, request, requestTime, onSuccess, error, reader, load,
                                     result = std::move(result)]() mutable {
             std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
-            // A result that is no list of responses says nothing of the folder: the load failed, it is
-            // not an empty folder.
-            bool readable = result.isArray();
-            if (!readable) fnd::Console::log("loadItems: the answer is not a list of responses");
+            // A result that is no list of objects, or whose folder entry has children that are no list, says
+            // nothing of the folder: the load failed (the reader throws), it is not an empty folder.
+            bool readable = true;
             try {
                 fnd::Clock::sleepFor(kMinimumLoadTime - (fnd::Clock::hostTime() - requestTime));
                 // The tree is let go of child by child as the items are made: it is not held whole next to them.
-                if (readable) responses = OVLoadItemResponse::deJSONize(std::move(result), request);
+                responses = OVLoadItemResponse::deJSONizeListing(std::move(result), request);
                 // The first entry's children were read apart, as they arrived.
                 if (auto children = reader->takeChildren(); children && !responses.empty())
                     responses.front()->setChildren(std::move(*children));

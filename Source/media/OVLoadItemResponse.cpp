@@ -110,6 +110,20 @@ std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::deJSONize(
     return fileAndList(readResponses(std::move(result), false));
 }
 
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::deJSONizeListing(
+    fnd::Value&& result, const std::shared_ptr<OVLoadItemRequest>& request)
+{
+    if (!result.isArray()) throw UnreadableAnswer("the answer is not a list of responses");
+    const auto& entries = std::as_const(result).asArray();
+    for (const auto& entry : entries)
+        if (!entry.isDictionary()) throw UnreadableAnswer("a result entry is not an object");
+    if (!entries.empty()) {
+        const fnd::Value& children = entries.front()["children"];
+        if (!children.isNull() && !children.isArray()) throw UnreadableAnswer("the folder's children are not a list");
+    }
+    return deJSONize(std::move(result), request);
+}
+
 std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::fileAndList(
     std::vector<std::shared_ptr<OVLoadItemResponse>> responses)
 {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "Platform/Foundation/Object.h"
@@ -32,6 +33,15 @@ public:
         const fnd::Value& result, const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
     // The same, letting go of each child's part of result as soon as its item is made (result is left null).
     static std::vector<std::shared_ptr<OVLoadItemResponse>> deJSONize(
+        fnd::Value&& result, const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
+    // The answer to a folder's listing, read as deJSONize does, but only when every part the listing stands on can
+    // be read: a result that is not a list, an entry that is not an object, or a first entry whose "children"
+    // is there but not a list says nothing of the folder, and throws UnreadableAnswer (before anything is read
+    // or filed). An empty list is an answer (no responses).
+    struct UnreadableAnswer : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> deJSONizeListing(
         fnd::Value&& result, const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
     // The same, with the images not filed (the reading alone; used by deJSONize). With `listed` false the items
     // are not yet among the live items (see Orvane_OVItem::deJSONize).

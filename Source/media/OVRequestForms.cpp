@@ -34,8 +34,11 @@ Gathered gather(const std::shared_ptr<Orvane_OVItem>& item, int32_t mode)
         if (auto v = subtitle->property(kOVPropertySubtitleReference); v && v->isString()) g.subtitleReference = v->asString();
     g.audioGain = std::max(settings ? settings->audioGain() : 0.0, global->audioGain());
     if (settings) {
-        g.audioOffset = settings->audioOffset();
-        g.subtitleOffset = settings->subtitleOffset();
+        // The delays as the sync pane offers them, whatever the shared data brought in (a stored delay reaches
+        // the request whether or not the pane was ever applied).
+        g.audioOffset = OVItemSettings::delayWithinLimit(settings->audioOffset(), OVItemSettings::kAudioOffsetLimit);
+        g.subtitleOffset =
+            OVItemSettings::delayWithinLimit(settings->subtitleOffset(), OVItemSettings::kSubtitleOffsetLimit);
         g.pixelAspectRatioOverride = settings->pixelAspectRatioOverride();
         g.forceDeinterlacing = settings->forceDeinterlacing();
     }

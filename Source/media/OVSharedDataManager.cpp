@@ -1,5 +1,6 @@
 #include "Source/media/OVSharedDataManager.h"
 
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -300,20 +301,7 @@ std::shared_ptr<OVItemSettings> OVSharedDataManager::itemSettingsForItem(const I
     if (!item) return nullptr;
     auto payload = payloadOf(entryWithType(kEntryTypeItemSettings, item->identifierForSettings(), item));
     if (!payload) return nullptr;
-    const fnd::Value& p = *payload;
-    auto settings = std::make_shared<OVItemSettings>(item);
-    settings->setForceConversion(p["forceConversion"].asBool(false));
-    settings->setForceHardSubtitles(p["forceHardSubtitles"].asBool(false));
-    settings->setForceDeinterlacing(p["forceDeinterlacing"].asBool(false));
-    settings->setAudioGain(p["audioGain"].asDouble(0));
-    settings->setAudioOffset(p["audioOffset"].asDouble(0));
-    settings->setSubtitleOffset(p["subtitleOffset"].asDouble(0));
-    settings->setExternalSubtitlesEncoding(textOf(p["externalSubtitlesEncoding"]));
-    const int64_t numerator = p["pixelAspectRatioOverrideNumerator"].asInt(0);
-    const int64_t denominator = p["pixelAspectRatioOverrideDenominator"].asInt(0);
-    if (numerator != 0 && denominator != 0)
-        settings->setPixelAspectRatioOverride(OVFraction::fractionWithNumerator(int32_t(numerator), int32_t(denominator)));
-    return settings;
+    return OVItemSettings::fromPayload(item, *payload);
 }
 
 void OVSharedDataManager::saveItemSettings(const OVItemSettings& settings)
@@ -322,19 +310,7 @@ void OVSharedDataManager::saveItemSettings(const OVItemSettings& settings)
     if (!item) return;
     Id itemId = item->identifierForSettings();
     if (!haveItemId(itemId, "Item settings")) return;
-    fnd::Value payload = fnd::Value::dictionary();
-    payload["forceConversion"] = settings.forceConversion();
-    payload["forceHardSubtitles"] = settings.forceHardSubtitles();
-    payload["forceDeinterlacing"] = settings.forceDeinterlacing();
-    payload["audioGain"] = settings.audioGain();
-    payload["audioOffset"] = settings.audioOffset();
-    payload["subtitleOffset"] = settings.subtitleOffset();
-    payload["externalSubtitlesEncoding"] = textOrNull(settings.externalSubtitlesEncoding());
-    if (const auto& ratio = settings.pixelAspectRatioOverride()) {
-        payload["pixelAspectRatioOverrideNumerator"] = ratio->numerator();
-        payload["pixelAspectRatioOverrideDenominator"] = ratio->denominator();
-    }
-    writeSync({kEntryTypeItemSettings, itemId, std::move(payload), item, false, {kEntryTypeItemSettings}});
+    writeSync({kEntryTypeItemSettings, itemId, settings.payload(), item, false, {kEntryTypeItemSettings}});
 }
 
 // --- sort options ---
@@ -347,20 +323,12 @@ std::shared_ptr<OVSortOptions> OVSharedDataManager::sortOptionsForItemId(const s
                                 : newestEntry(kEntryTypeSortOptions, folderItemId, connectionId(nullptr), userId(nullptr));
     const std::shared_ptr<const fnd::Value>& payload = newest.payload;
     if (!payload) return nullptr;
-    auto options = std::make_shared<OVSortOptions>(folderItemId);
-    options->setSortProperty(int32_t((*payload)["sortProperty"].asInt(0)));
-    options->setSortOrder(int32_t((*payload)["sortOrder"].asInt(0)));
-    options->setFoldersFirst((*payload)["foldersFirst"].asBool(false));
-    return options;
+    return OVSortOptions::fromPayload(folderItemId, *payload);
 }
 
 void OVSharedDataManager::saveSortOptions(const OVSortOptions& options)
 {
-    fnd::Value payload = fnd::Value::dictionary();
-    payload["sortProperty"] = uint64_t(uint32_t(options.sortProperty()));
-    payload["sortOrder"] = uint64_t(uint32_t(options.sortOrder()));
-    payload["foldersFirst"] = options.foldersFirst();
-    writeSync({kEntryTypeSortOptions, options.itemId(), std::move(payload), nullptr, isLocalFilesFolder(options.itemId()),
+    writeSync({kEntryTypeSortOptions, options.itemId(), options.payload(), nullptr, isLocalFilesFolder(options.itemId()),
                {kEntryTypeSortOptions}});
     OVSortOptions::noteSaved();
 }
@@ -372,8 +340,17 @@ float OVSharedDataManager::lastPositionForItem(const Item& item, float* duration
     if (!item) return 0;
     const auto payload = newestEntry(kEntryTypeLastPosition, item->identifierForPlaybackState(), item).payload;
     if (!payload) return 0;
-    if (duration && payload->contains("duration")) *duration = float((*payload)["duration"].asDouble(0));
-    return float((*payload)["lastPosition"].asDouble(0));
+    // Each as a number of seconds a float holds: a duration that is no such number above 0 is none, a position
+    // that is no such number from 0 up is none (0).
+    auto seconds = [](const fnd::Value& v) -> std::optional<float> {
+        const double d = v.isNumber() ? v.asDouble() : NAN;
+        if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max())) return std::nullopt;
+        return float(d);
+    };
+    if (duration)
+        if (auto stored = seconds((*payload)["duration"]); stored && *stored > 0) *duration = *stored;
+    const auto position = seconds((*payload)["lastPosition"]);
+    return position && *position >= 0 ? *position : 0.0f;
 }
 
 void OVSharedDataManager::setLastPosition(float position, const Item& item, DoneBlock done)

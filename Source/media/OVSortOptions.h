@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/Foundation/Object.h"
+#include "Platform/Foundation/Value.h"
 
 class OVSortOptions : public fnd::Object {
 public:
@@ -29,16 +30,39 @@ public:
 
     const std::string& itemId() const { return itemId_; }
     void setItemId(std::string v) { itemId_ = std::move(v); }
+    // 0 by name, 1 by modification time (any other value compares every pair of items equal). Read from the
+    // shared data, it is 0 or 1.
     int32_t sortProperty() const { return sortProperty_; }
-    void setSortProperty(int32_t v) { sortProperty_ = v; }
-    // 0 ascending; any other value descending.
+    void setSortProperty(int32_t v) { set(sortProperty_, v, kSortPropertyKey); }
+    // 0 ascending; any other value descending. Read from the shared data, it is 0 or 1.
     int32_t sortOrder() const { return sortOrder_; }
-    void setSortOrder(int32_t v) { sortOrder_ = v; }
+    void setSortOrder(int32_t v) { set(sortOrder_, v, kSortOrderKey); }
     bool foldersFirst() const { return foldersFirst_; }
-    void setFoldersFirst(bool v) { foldersFirst_ = v; }
+    void setFoldersFirst(bool v) { set(foldersFirst_, v, kFoldersFirstKey); }
+
+    // The payload members of the shared data's "sortProperty", "sortOrder" and "foldersFirst".
+    static constexpr const char* kSortPropertyKey = "sortProperty";
+    static constexpr const char* kSortOrderKey = "sortOrder";
+    static constexpr const char* kFoldersFirstKey = "foldersFirst";
+    // The options as a stored payload gives them: a value this program does not know (another device's, a newer
+    // version's, a damaged one) reads as the field's default (an order other than 0 as descending, 1), and what
+    // was stored is kept, so that it is written back as it was until the user sets that field to another value.
+    static std::shared_ptr<OVSortOptions> fromPayload(std::string itemId, const fnd::Value& payload);
+    // The payload to store: the fields, with the members kept from the read in place of the fields not changed.
+    fnd::Value payload() const;
 
 private:
+    // Setting a field to the value it holds changes nothing; to another value, it replaces what was stored.
+    template <class T>
+    void set(T& field, T v, const char* key)
+    {
+        if (field == v) return;
+        field = v;
+        kept_.erase(key);
+    }
+
     std::string itemId_;
+    fnd::Value::Dictionary kept_;
     int32_t sortProperty_ = kSortPropertyName;
     int32_t sortOrder_ = kSortOrderAscending;
     bool foldersFirst_ = true;

@@ -574,7 +574,8 @@ void OVAVPlayer::assetDidLoad(const std::shared_ptr<OVPlayerItem>& item, const s
     av::PlayerItemStart start;
     if (item->itemType() != OVPlayerItem::kItemTypeConvertedStream && item->item())
         if (auto settings = OVItemSettings::settingsForItem(item->item())) {
-            start.audioOffset = settings->audioOffset();
+            start.audioOffset =
+                OVItemSettings::delayWithinLimit(settings->audioOffset(), OVItemSettings::kAudioOffsetLimit);
             start.forceDeinterlacing = settings->forceDeinterlacing();
         }
     auto platformItem = av::PlayerItem::withAsset(asset, av::PlayerItem::kDefaultTimeout, start);

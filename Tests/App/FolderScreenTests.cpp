@@ -1026,6 +1026,47 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
     ASSERT_TRUE(waitFor([&] { return sharedData->entries("user-1").size() == 3; }));
     EXPECT_NE(sharedData->entries("user-1").back()["stringData"].asString().find("\"sortOrder\":0"), std::string::npos)
         << sharedData->entries("user-1").back().toStyledString();
+
+    // Values this program does not know (a newer version's property, an order other than 0 and 1, a flag that is
+    // no boolean) show as the defaults (by name, descending, folders first) and sort the list so; a change of
+    // another control writes them back as they came, until the user picks another.
+    // Newer than the choice made here.
+    otherDeviceStamp = std::max(otherDeviceStamp, sharedData->entries("user-1").back()["timestamp"].asUInt64());
+    otherDevice(R"({"sortProperty":7,"sortOrder":5,"foldersFirst":"no"})");
+    ASSERT_TRUE(waitFor([&] { return options->orderSegmentedControl()->selectedSegmentIndex() == 1; }));
+    EXPECT_EQ(options->propertySegmentedControl()->selectedSegmentIndex(), 0);
+    EXPECT_TRUE(options->foldersFirstSwitch()->isOn());
+    EXPECT_TRUE(waitFor([&] {
+        return rowNames(*table) == std::vector<std::string>{"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"};
+    })) << testing::PrintToString(rowNames(*table));
+    auto lastStored = [&] {
+        return testing_support::parseJson(sharedData->entries("user-1").back()["stringData"].asString());
+    };
+    struct Choice {
+        const char* what;
+        std::shared_ptr<ui::SegmentedControl> control;
+        int64_t index;
+        const char* stored;
+        std::vector<std::string> rows;
+    };
+    const Choice choices[] = {
+        {"the order", options->orderSegmentedControl(), 0, R"({"sortProperty":7,"sortOrder":0,"foldersFirst":"no"})",
+         {"Extras", "Clip A.mp4", "Clip B.mkv", "Clip C.mp4"}},
+        {"the property", options->propertySegmentedControl(), 1, R"({"sortProperty":1,"sortOrder":0,"foldersFirst":"no"})",
+         {}},
+        {"the property back", options->propertySegmentedControl(), 0,
+         R"({"sortProperty":0,"sortOrder":0,"foldersFirst":"no"})", {"Extras", "Clip A.mp4", "Clip B.mkv", "Clip C.mp4"}},
+    };
+    size_t entries = sharedData->entries("user-1").size();
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.what);
+        choice.control->setSelectedSegmentIndex(choice.index);
+        choice.control->sendActionsForControlEvents(ui::Control::ValueChanged);
+        ASSERT_TRUE(waitFor([&] { return sharedData->entries("user-1").size() == entries + 1; }));
+        ++entries;
+        EXPECT_EQ(lastStored(), testing_support::parseJson(choice.stored)) << lastStored().description();
+        if (!choice.rows.empty()) { EXPECT_EQ(rowNames(*table), choice.rows); }
+    }
     shownBubble()->hide();
     frames(0.4);
     stopSynchronization();

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -448,8 +449,10 @@ TEST_F(ItemHolderTest, AnEmptyFolderGetsThePlaceholderAndAFailedLoadTheErrorRow)
     EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
 }
 
-// A "loadItems" result that is no list of responses says nothing of the folder: it is a failed load (the error
-// row, the error block, no alert), never an empty folder reported as loaded. An empty list still is one.
+// A "loadItems" result that is no list of responses, a list with an entry that is not an object, or a folder
+// entry whose children are not a list says nothing of the folder: it is a failed load (the error row, the error
+// block, no alert), never an empty folder reported as loaded. An empty list, or an entry without children, still
+// is one.
 TEST_F(ItemHolderTest, AnAnswerThatCannotBeDecodedTakesTheErrorPath)
 {
     struct Case {
@@ -457,12 +460,28 @@ TEST_F(ItemHolderTest, AnAnswerThatCannotBeDecodedTakesTheErrorPath)
         Json::Value result;
         bool fails;
     };
+    auto parse = [](const char* text) {
+        Json::Value value;
+        std::string errors;
+        std::istringstream in(text);
+        EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors)) << text;
+        return value;
+    };
     const Case cases[] = {
         {"a text", Json::Value("no list"), true},
         {"an object", Json::Value(Json::objectValue), true},
         {"a number", Json::Value(42), true},
         {"null", Json::Value(Json::nullValue), true},
+        {"a list of a text", parse(R"(["garbage"])"), true},
+        {"a list of null", parse("[null]"), true},
+        {"an object, then a number", parse(R"([{"children": []}, 7])"), true},
+        {"children that are a text", parse(R"([{"children": "garbage"}])"), true},
+        {"children that are an object", parse(R"([{"children": {"a": 1}}])"), true},
+        {"children that are a number", parse(R"([{"children": 0}])"), true},
         {"an empty list", Json::Value(Json::arrayValue), false},
+        {"an entry without children", parse("[{}]"), false},
+        {"an entry with null children", parse(R"([{"children": null}])"), false},
+        {"an entry with no children", parse(R"([{"children": []}])"), false},
     };
     int notifications = 0;
     auto token = fnd::NotificationCenter::defaultCenter().observe(

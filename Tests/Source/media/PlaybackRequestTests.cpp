@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -133,6 +134,54 @@ TEST_F(PlaybackRequests, BuiltForAnItemPerNetworkMode)
         ASSERT_TRUE(again);
         EXPECT_EQ(again->JSONize(), request->JSONize()) << c.what;
     }
+}
+
+// The delays reach the playback and conversion requests within the sync pane's ranges (5 s of sound, 60 s of
+// subtitles either way) whether the pane was ever applied or not: as the shared data brings them from the
+// server and other devices, and as a settings object holds them.
+TEST_F(PlaybackRequests, DelaysReachTheRequestsWithinTheSyncPanesRanges)
+{
+    struct Case {
+        const char* what;
+        bool stored;  // else set on the item's settings and never saved
+        double audio, subtitles;
+        double sentAudio, sentSubtitles;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"stored: half a minute of sound, minutes of subtitles", true, 30, -500, 5, -60},
+        {"stored: a trillion", true, -1e12, 1e12, -5, 60},
+        {"stored: within the ranges", true, 4.75, -59.5, 4.75, -59.5},
+        {"held: half a minute of sound, minutes of subtitles", false, 30, -500, 5, -60},
+        {"held: just past the stops", false, -5.25, 60.5, -5, 60},
+        {"held: not a number", false, nan, nan, 0, 0},
+        {"held: within the ranges", false, -0.25, 1.5, -0.25, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetManagers();
+        Video v;
+        if (c.stored) {
+            // Written as another object of the item writes it; the item's own object is read from the store.
+            auto other = std::make_shared<OVItemSettings>(v.item);
+            other->setAudioOffset(c.audio);
+            other->setSubtitleOffset(c.subtitles);
+            other->save();
+            OVItemSettings::removeItemSettingsForId(*v.item->identifierForSettings(), nullptr);
+        } else {
+            v.settings()->setAudioOffset(c.audio);
+            v.settings()->setSubtitleOffset(c.subtitles);
+        }
+        for (const fnd::Value& request : {OVPlaybackInitRequest::requestForItem(v.item)->JSONize(),
+                                          OVConversionInitRequest::requestForItem(v.item)->JSONize()}) {
+            EXPECT_DOUBLE_EQ(request["audioOffset"].asDouble(nan), c.sentAudio) << request.description();
+            EXPECT_DOUBLE_EQ(request["subtitleOffset"].asDouble(nan), c.sentSubtitles) << request.description();
+        }
+    }
+    // The item's settings go back to the defaults for the tests after this one.
+    Video v;
+    std::make_shared<OVItemSettings>(v.item)->save();
+    OVItemSettings::removeItemSettingsForId(*v.item->identifierForSettings(), nullptr);
 }
 
 TEST_F(PlaybackRequests, ReadingForms)

@@ -238,7 +238,9 @@ TEST_F(PlaybackStateTest, SortOptionsDefaultAndTheHolderFollowsThem)
     const Case cases[] = {
         {0, 0, true, {"c", "D", "a", "b"}},  {0, 1, true, {"D", "c", "b", "a"}},
         {0, 0, false, {"a", "b", "c", "D"}}, {1, 0, true, {"D", "c", "b", "a"}},
-        {1, 1, false, {"a", "b", "c", "D"}}, {7, 0, true, {}},
+        {1, 1, false, {"a", "b", "c", "D"}},
+        // A property this program does not know (another device's) sorts as the default, by name.
+        {7, 0, true, {"c", "D", "a", "b"}},
     };
     for (const Case& c : cases) {
         auto options = OVSortOptions::sortOptionsForItemId("local");
@@ -249,10 +251,7 @@ TEST_F(PlaybackStateTest, SortOptionsDefaultAndTheHolderFollowsThem)
         holder->sortOrderDidChange();
         std::vector<std::string> shown;
         for (auto& i : *holder->items()) shown.push_back(i->displayName());
-        if (c.shown.empty())  // an unknown property leaves every pair equal: only the folders-first split holds
-            EXPECT_EQ(holder->folders()->size(), 2u);
-        else
-            EXPECT_EQ(shown, c.shown) << c.property << "/" << c.order << "/" << c.foldersFirst;
+        EXPECT_EQ(shown, c.shown) << c.property << "/" << c.order << "/" << c.foldersFirst;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -162,6 +163,140 @@ TEST_F(SharedDataManagerTest, ItemSettingsPayloadAndPixelAspectRatioOverride)
         if (c.readsOverride) { EXPECT_EQ(*read->pixelAspectRatioOverride(), OVFraction(16, 15)); }
     }
     EXPECT_EQ(stored(), (std::vector<std::string>{"1:hash-1"}));
+}
+
+// The shared data is synchronised from the server and the user's other devices, and may hold anything: each
+// value is range-checked where it is read, and a change of another value writes back what the user did not
+// change as it was stored, never as it was read. One row per stored payload, over the entry types read back.
+TEST_F(SharedDataManagerTest, ValuesFromOtherDevicesAreRangeCheckedWhereReadAndKeptUntilChanged)
+{
+    Item item = video("v-1", "hash-1");
+    const std::string playbackId = item->identifierForPlaybackState().value_or("");
+    // What a read of the entry type gives, as text.
+    auto read = [&](int32_t type) -> std::string {
+        switch (type) {
+        case 0: {
+            auto s = manager->itemStreamSettingsForItem(item);
+            if (!s) return "none";
+            return "audio " + s->audioStreamName().value_or("-") + ", subtitle " + s->subtitleStreamName().value_or("-");
+        }
+        case 1: {
+            auto s = manager->itemSettingsForItem(item);
+            if (!s) return "none";
+            std::ostringstream out;
+            out << "flags " << s->forceConversion() << s->forceHardSubtitles() << s->forceDeinterlacing() << ", gain "
+                << s->audioGain() << ", delays " << s->audioOffset() << " " << s->subtitleOffset() << ", encoding "
+                << s->externalSubtitlesEncoding().value_or("-") << ", ratio ";
+            if (auto r = s->pixelAspectRatioOverride())
+                out << r->numerator() << "/" << r->denominator();
+            else
+                out << "-";
+            return out.str();
+        }
+        case 2: {
+            float duration = -1;
+            std::ostringstream out;
+            out << "position " << manager->lastPositionForItem(item, &duration) << ", duration " << duration;
+            return out.str();
+        }
+        default: {
+            auto o = manager->sortOptionsForItemId("f-1");
+            if (!o) return "none";
+            return std::to_string(o->sortProperty()) + "/" + std::to_string(o->sortOrder()) + "/" +
+                   (o->foldersFirst() ? "1" : "0");
+        }
+        }
+    };
+    // The user changes one value: the flag of deinterlacing, or the sort order.
+    auto change = [&](int32_t type) {
+        if (type == 1) {
+            auto s = manager->itemSettingsForItem(item);
+            s->setForceDeinterlacing(!s->forceDeinterlacing());
+            manager->saveItemSettings(*s);
+        } else if (type == 7) {
+            auto o = manager->sortOptionsForItemId("f-1");
+            o->setSortOrder(o->sortOrder() == 0 ? 1 : 0);
+            manager->saveSortOptions(*o);
+        }
+    };
+    struct Case {
+        const char* what;
+        int32_t type;
+        const char* stored;
+        const char* reads;
+        const char* written;  // after the change; none for the types the user never writes back
+    };
+    const Case cases[] = {
+        {"stream names that are no texts", 0, R"({"audio": 5, "subtitle": ["s1"]})", "audio -, subtitle -", nullptr},
+        {"settings within their ranges", 1,
+         R"({"forceConversion": true, "forceHardSubtitles": false, "forceDeinterlacing": false, "audioGain": 3,
+             "audioOffset": 4.5, "subtitleOffset": -59.5, "externalSubtitlesEncoding": "cp1252",
+             "pixelAspectRatioOverrideNumerator": 16, "pixelAspectRatioOverrideDenominator": 15})",
+         "flags 100, gain 3, delays 4.5 -59.5, encoding cp1252, ratio 16/15",
+         R"({"forceConversion": true, "forceHardSubtitles": false, "forceDeinterlacing": true, "audioGain": 3.0,
+             "audioOffset": 4.5, "subtitleOffset": -59.5, "externalSubtitlesEncoding": "cp1252",
+             "pixelAspectRatioOverrideNumerator": 16, "pixelAspectRatioOverrideDenominator": 15})"},
+        {"settings past their ranges", 1,
+         R"({"forceConversion": "yes", "forceHardSubtitles": 1, "forceDeinterlacing": true, "audioGain": -3,
+             "audioOffset": 30, "subtitleOffset": -500, "externalSubtitlesEncoding": "KLINGON",
+             "pixelAspectRatioOverrideNumerator": -16, "pixelAspectRatioOverrideDenominator": 9})",
+         "flags 001, gain 0, delays 5 -60, encoding -, ratio -",
+         R"({"forceConversion": "yes", "forceHardSubtitles": 1, "forceDeinterlacing": false, "audioGain": -3,
+             "audioOffset": 30, "subtitleOffset": -500, "externalSubtitlesEncoding": "KLINGON",
+             "pixelAspectRatioOverrideNumerator": -16, "pixelAspectRatioOverrideDenominator": 9})"},
+        {"settings of other types, a ratio past 32 bits", 1,
+         R"({"audioGain": "loud", "audioOffset": "soon", "subtitleOffset": 1e300, "externalSubtitlesEncoding": 7,
+             "pixelAspectRatioOverrideNumerator": 4294967312, "pixelAspectRatioOverrideDenominator": 9})",
+         "flags 000, gain 0, delays 0 60, encoding -, ratio -",
+         R"({"forceConversion": false, "forceHardSubtitles": false, "forceDeinterlacing": true, "audioGain": "loud",
+             "audioOffset": "soon", "subtitleOffset": 1e300, "externalSubtitlesEncoding": 7,
+             "pixelAspectRatioOverrideNumerator": 4294967312, "pixelAspectRatioOverrideDenominator": 9})"},
+        {"a ratio of one term", 1, R"({"pixelAspectRatioOverrideNumerator": 16.5})",
+         "flags 000, gain 0, delays 0 0, encoding -, ratio -",
+         R"({"forceConversion": false, "forceHardSubtitles": false, "forceDeinterlacing": true, "audioGain": 0.0,
+             "audioOffset": 0.0, "subtitleOffset": 0.0, "externalSubtitlesEncoding": null,
+             "pixelAspectRatioOverrideNumerator": 16.5})"},
+        {"a position within range", 2, R"({"lastPosition": 12.5, "duration": 600.5})", "position 12.5, duration 600.5",
+         nullptr},
+        {"a position below 0, a duration of 0", 2, R"({"lastPosition": -3, "duration": 0})",
+         "position 0, duration -1", nullptr},
+        {"a position and a duration past a float", 2, R"({"lastPosition": 1e300, "duration": -1e300})",
+         "position 0, duration -1", nullptr},
+        {"a position and a duration of other types", 2, R"({"lastPosition": "end", "duration": [1]})",
+         "position 0, duration -1", nullptr},
+        {"sort options known", 7, R"({"sortProperty": 1.0, "sortOrder": 1, "foldersFirst": false})", "1/1/0",
+         R"({"sortProperty": 1, "sortOrder": 0, "foldersFirst": false})"},
+        {"a property and an order this program does not know, a flag of another type", 7,
+         R"({"sortProperty": 7, "sortOrder": 5, "foldersFirst": "no"})", "0/1/1",
+         R"({"sortProperty": 7, "sortOrder": 0, "foldersFirst": "no"})"},
+        {"values past the unsigned 32 bits they are", 7,
+         R"({"sortProperty": -1, "sortOrder": 4294967296, "foldersFirst": true})", "0/0/1",
+         R"({"sortProperty": -1, "sortOrder": 1, "foldersFirst": true})"},
+        {"nothing but the flag", 7, R"({"foldersFirst": false})", "0/0/0",
+         R"({"sortProperty": 0, "sortOrder": 1, "foldersFirst": false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string itemId = c.type == 7 ? "f-1" : c.type == 2 ? playbackId : "hash-1";
+        // As another device's entry arrives: newer than anything here.
+        auto e = std::make_shared<OVSharedDataStoreEntry>();
+        e->setConnectionId("conn-1");
+        e->setUserId("user-1");
+        e->setClientId("other-device");
+        e->setType(c.type);
+        e->setItemId(itemId);
+        e->setTimestamp(manager->newEntryTimestamp());
+        e->setStringData(std::string(c.stored));
+        e->setTypesToRemove(std::vector<int32_t>{c.type});
+        manager->store()->executeInTransaction([e](OVSharedDataStoreTransaction& t) { t.writeEntry(*e, true); });
+        EXPECT_EQ(read(c.type), c.reads);
+        if (!c.written) continue;
+        change(c.type);
+        auto entry = manager->entryWithType(c.type, itemId, std::string("conn-1"), std::string("user-1"));
+        ASSERT_TRUE(entry && entry->stringData());
+        EXPECT_EQ(entry->clientId(), "this-device");
+        EXPECT_EQ(parseJson(*entry->stringData()), parseJson(c.written)) << *entry->stringData();
+    }
 }
 
 TEST_F(SharedDataManagerTest, LastPositionIsWrittenAsynchronouslyWithTheDuration)

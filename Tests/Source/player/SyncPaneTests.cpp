@@ -299,6 +299,19 @@ TEST_F(SyncPane, DelaysBeyondTheGaugesStopsAreShownAndSavedAtTheStops)
     }
 }
 
+// A delay that is not a number (no JSON brings one, but a settings object may hold one) is shown as none.
+TEST_F(SyncPane, ADelayThatIsNotANumberIsShownAsNone)
+{
+    Video v;
+    chooseBoth(v);
+    v.settings()->setAudioOffset(std::nan(""));
+    v.settings()->setSubtitleOffset(std::nan(""));
+    auto pane = open(v.item);
+    EXPECT_EQ(pane->audioSync()->currentValue(), 0.0f);
+    EXPECT_EQ(pane->subtitleSync()->currentValue(), 0.0f);
+    closeWindow();
+}
+
 TEST_F(SyncPane, DelaysArrivingWhileShownOverwriteTheGauges)
 {
     Video v;
