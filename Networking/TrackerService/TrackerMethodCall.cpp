@@ -4,6 +4,7 @@
 #include "Networking/Configuration/NetworkSettingsInitializer.h"
 #include "Networking/Configuration/TrackerSettings.h"
 #include "Networking/TrackerService/TrackerConfigurationSource.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Network/HttpFraming.h"
 #include "Server/Foundation/List.h"
 
@@ -42,6 +43,13 @@ struct CallEntry
 {
     SessionPtr session;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    // The wait the call is in (counted up as it moves on) and whether a time-out ended one.
+    struct Watch
+    {
+        std::atomic<std::uint64_t> wait{0};
+        std::atomic<bool> timedOut{false};
+    };
+    std::shared_ptr<Watch> watch = std::make_shared<Watch>();
 };
 
 // The calls in flight, and the mutex that guards only that list.
@@ -80,6 +88,47 @@ void removeCall(const CallEntry& call)
     SessionList& list = sessionList();
     Poco::FastMutex::ScopedLock lock(list.mutex);
     list.calls.remove_if([&call](const CallEntry& entry) { return entry.session == call.session; });
+}
+
+// Shuts the call's connection down, so that the thread blocked in it fails at once. Only the
+// connection: the calling thread still owns the socket (and a TLS session that is not safe to
+// touch from another thread), and closes it itself. The caller holds the list's mutex.
+void shutDown(CallEntry& call)
+{
+    call.cancelled->store(true);
+    try {
+        Poco::Net::StreamSocket& socket = call.session->socket();
+        if (socket.impl() && socket.impl()->initialized())
+            ::shutdown(socket.impl()->sockfd(), SHUT_RDWR);
+    } catch (const Poco::Net::NetException&) {
+    }
+}
+
+// Starts a wait of the call for the peer: unless the call has moved on to another wait by then,
+// it is ended once the process clock has gone that many seconds further. The socket's own
+// time-outs run on the system clock alone; this one follows the clock every other time-out of
+// the process reads.
+void startWait(const CallEntry& call, int seconds)
+{
+    const std::uint64_t wait = ++call.watch->wait;
+    std::weak_ptr<CallEntry::Watch> weakWatch = call.watch;
+    fnd::DispatchQueue::global().after(seconds, [weakWatch, wait] {
+        try {
+            const std::shared_ptr<CallEntry::Watch> watch = weakWatch.lock();
+            if (!watch || watch->wait.load() != wait)
+                return;
+            SessionList& list = sessionList();
+            Poco::FastMutex::ScopedLock lock(list.mutex);
+            for (CallEntry& entry : list.calls) {
+                if (entry.watch != watch)
+                    continue;
+                watch->timedOut.store(true);
+                shutDown(entry);
+            }
+        } catch (...) {
+            // Nothing of a time-out may end the queue's thread.
+        }
+    });
 }
 
 // Raised inside a call that cancelAll reached.
@@ -169,6 +218,7 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         call.session->setTimeout(Poco::Timespan(connectTimeoutSeconds, 0), Poco::Timespan(ioTimeoutSeconds, 0),
                                  Poco::Timespan(ioTimeoutSeconds, 0));
         addCall(call);
+        startWait(call, connectTimeoutSeconds);
         if (beforeConnectHook())
             beforeConnectHook()();
         checkCancelled(call);
@@ -180,6 +230,7 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         checkCancelled(call);
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
         out.flush();
+        startWait(call, ioTimeoutSeconds);
 
         // Checked status line: Poco's own reader stores any number in its status enumeration.
         Platform::CheckedHttpResponse answer;
@@ -200,7 +251,9 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         for (const auto& header : answer)
             OV_LOG_DEBUG(this, "parameter: %s = %s", header.first.c_str(), header.second.c_str());
         std::string text;
-        if (!readCapped(in, maxAnswerBytes, text, [&call] { return call.cancelled->load(); })) {
+        if (!readCapped(
+                in, maxAnswerBytes, text, [&call] { return call.cancelled->load(); },
+                [&call] { startWait(call, ioTimeoutSeconds); })) {
             checkCancelled(call);
             removeCall(call);
             OV_LOG_ERROR(this, "Response larger than %d bytes", static_cast<int>(maxAnswerBytes));
@@ -211,36 +264,45 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         OV_LOG_DEBUG(this, "Received response:\n%s\n", maskedForLog(response).c_str());
     } catch (const Cancelled&) {
         removeCall(call);
-        OV_LOG_ERROR(this, "Error while connecting to the server: %s", "cancelled");
-        return TrackerError(102, String("Cancelled"));
+        const char* text = call.watch->timedOut.load() ? "Timeout" : "Cancelled";
+        OV_LOG_ERROR(this, "Error while connecting to the server: %s", text);
+        return TrackerError(102, String(text));
     } catch (const Poco::Exception& e) {
         removeCall(call);
-        OV_LOG_ERROR(this, "Error while connecting to the server: %s", e.displayText().c_str());
-        return TrackerError(102, String(e.displayText()));
+        // A connection shut down by the time-out fails with whatever the library makes of that.
+        const std::string text = call.watch->timedOut.load() ? "Timeout" : e.displayText();
+        OV_LOG_ERROR(this, "Error while connecting to the server: %s", text.c_str());
+        return TrackerError(102, String(text));
     } catch (const std::exception& e) {
         removeCall(call);
-        OV_LOG_ERROR(this, "Error while connecting to the server: %s", e.what());
-        return TrackerError(102, String(e.what()));
+        const std::string text = call.watch->timedOut.load() ? "Timeout" : e.what();
+        OV_LOG_ERROR(this, "Error while connecting to the server: %s", text.c_str());
+        return TrackerError(102, String(text));
     }
     removeCall(call);
     return TrackerError();
 }
 
 bool TrackerMethodCall::readCapped(std::istream& in, std::size_t limit, std::string& text,
-                                   const std::function<bool()>& stop)
+                                   const std::function<bool()>& stop, const std::function<void()>& piece)
 {
     text.clear();
     char buffer[8192];
     while (!(stop && stop())) {
-        in.read(buffer, sizeof buffer);
-        const std::streamsize n = in.gcount();
-        if (n <= 0)
+        // One wait for the peer per piece: the first byte waits for what arrives, and the rest
+        // of it is taken from what the stream holds already.
+        const int first = in.get();
+        if (first == std::char_traits<char>::eof())
             break;
+        buffer[0] = static_cast<char>(first);
+        const std::streamsize n = 1 + in.readsome(buffer + 1, sizeof buffer - 1);
         if (text.size() + static_cast<std::size_t>(n) > limit) {
             text.clear();
             return false;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (piece)
+            piece();
     }
     return !(stop && stop());
 }
@@ -300,20 +362,10 @@ void TrackerMethodCall::cancelAll()
 {
     SessionList& list = sessionList();
     Poco::FastMutex::ScopedLock lock(list.mutex);
-    for (CallEntry& call : list.calls) {
-        // A call still resolving or connecting has no socket to shut down: the flag stops it
-        // at its next step.
-        call.cancelled->store(true);
-        try {
-            // Only the connection is shut down, so the calling thread, which still owns the
-            // socket (and a TLS session that is not safe to touch from here), fails at once
-            // and closes it itself.
-            Poco::Net::StreamSocket& socket = call.session->socket();
-            if (socket.impl() && socket.impl()->initialized())
-                ::shutdown(socket.impl()->sockfd(), SHUT_RDWR);
-        } catch (const Poco::Net::NetException&) {
-        }
-    }
+    // A call still resolving or connecting has no socket to shut down: the flag stops it at its
+    // next step.
+    for (CallEntry& call : list.calls)
+        shutDown(call);
     list.calls.clear();
 }
 

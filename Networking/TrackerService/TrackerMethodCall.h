@@ -51,14 +51,18 @@ public:
 
     // Answers larger than this end the call with 103 "Response too large"; nothing more is read.
     static constexpr std::size_t maxAnswerBytes = 1 << 20;
-    // Time-outs of a call's connection: connecting, and any one wait for the peer.
-    static constexpr int connectTimeoutSeconds = 15;
-    static constexpr int ioTimeoutSeconds = 30;
+    // Time-outs of a call's connection, the HTTP client's usual 60 s for connecting and 60 s for
+    // any one wait for the peer. Stated here because the network library's own defaults differ
+    // (30 s for connecting). A call also gives up when the process clock has passed the time-out
+    // of the wait it is in, so a manual clock moves it as it moves every other time-out.
+    static constexpr int connectTimeoutSeconds = 60;
+    static constexpr int ioTimeoutSeconds = 60;
 
     // Reads the stream to its end into text; false (text empty) when it holds more than limit
-    // bytes or when stop answers true between pieces. Also for the configuration download.
+    // bytes or when stop answers true between pieces. piece, when given, is told of each piece
+    // that arrived. Also for the configuration download.
     static bool readCapped(std::istream& in, std::size_t limit, std::string& text,
-                           const std::function<bool()>& stop = {});
+                           const std::function<bool()>& stop = {}, const std::function<void()>& piece = {});
 
     // Aborts every call in flight (it ends with 102), including calls still resolving or
     // connecting. Any thread.

@@ -70,37 +70,24 @@ List<String> OVTrackerConfigurationCache::serverAddresses()
 
 void OVTrackerConfigurationCache::refresh()
 {
+    // Refreshes run one after another, the lock held across the poll: a caller that comes while
+    // another polls waits for it and then starts from what that poll saved, so a due poll is made
+    // once however many callers find it due. Only tracker workers and background threads come
+    // here, never the main thread.
+    Poco::Mutex::ScopedLock lock(_mutex);
     OVTrackerConfigurationRetriever& retriever = OVTrackerConfigurationRetriever::instance();
-    // The cache's own lock is held only around its fields, never across the download: a
-    // configuration host that is slow to answer holds the retriever (which serializes its
-    // polls) but not the cache.
-    String configuration, lastModified, lastPoll;
-    std::int32_t pollingInterval = 0;
-    {
-        Poco::Mutex::ScopedLock lock(_mutex);
-        if (_configurationText.empty())
-            load();
-        configuration = _configurationText;
-        lastModified = _lastModifiedText;
-        lastPoll = _lastPollText;
-        pollingInterval = _pollingInterval;
-    }
-    if (!configuration.empty()) {
+    if (_configurationText.empty())
+        load();
+    if (!_configurationText.empty()) {
         try {
-            retriever.setCachedConfiguration(configuration, lastModified, lastPoll, pollingInterval);
+            retriever.setCachedConfiguration(_configurationText, _lastModifiedText, _lastPollText, _pollingInterval);
         } catch (const Poco::Exception& e) {
             OV_LOG_ERROR(this, "Stored tracker configuration discarded: %s", e.displayText().c_str());
-            Poco::Mutex::ScopedLock lock(_mutex);
             discardStoredState();
         }
     }
     if (retriever.downloadConfiguration()) {
-        retriever.getCachedConfiguration(configuration, lastModified, lastPoll, pollingInterval);
-        Poco::Mutex::ScopedLock lock(_mutex);
-        _configurationText = configuration;
-        _lastModifiedText = lastModified;
-        _lastPollText = lastPoll;
-        _pollingInterval = pollingInterval;
+        retriever.getCachedConfiguration(_configurationText, _lastModifiedText, _lastPollText, _pollingInterval);
         save();
     }
 }

@@ -3,11 +3,14 @@
 #include "Networking/TrackerService/TrackerMethodCall.h"
 #include "Tests/Networking/TrackerService/TrackerTestSupport.h"
 
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace Orvane::Brevant::Networking::TrackerService;
@@ -178,6 +181,42 @@ TEST_F(MethodCallTest, CancelAllStopsACallThatIsStillConnecting)
     EXPECT_EQ(102, error.code);
     EXPECT_EQ(0u, tracker.requests().size());
     EXPECT_EQ(0u, TrackerMethodCall::callsInFlight());
+}
+
+// A tracker that takes the request and never answers: the call gives up after 60 s of the
+// process clock, the HTTP client's usual time-out, and not sooner.
+TEST_F(MethodCallTest, ASilentTrackerFailsAfterSixtySeconds)
+{
+    fnd::ManualClock& clock = fnd::Clock::installManual();
+    struct SystemClockAfterwards
+    {
+        ~SystemClockAfterwards() { fnd::Clock::installSystem(); }
+    } systemClockAfterwards;
+    tracker.resetGate("method");
+    tracker.queueMethodMode("getServerState", peers::MethodMode::hold());
+    auto answer = std::async(std::launch::async, [this] {
+        Json::Value result;
+        return call(false, result, "getServerState");
+    });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return tracker.waitingAtGate("method") == 1; }, 10));
+
+    // Just short of the time-out: once the clock's timers up to then have run, the call still waits.
+    std::atomic<bool> probed{false};
+    fnd::DispatchQueue::global().after(59.5, [&probed] { probed = true; });
+    clock.advance(15);
+    clock.advance(44.5);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return probed.load(); }, 10));
+    EXPECT_EQ(std::future_status::timeout, answer.wait_for(std::chrono::seconds(0)));
+    EXPECT_EQ(1u, TrackerMethodCall::callsInFlight());
+
+    // The socket's own time-out would end it only after 60 s of real time.
+    clock.advance(0.5);
+    ASSERT_EQ(std::future_status::ready, answer.wait_for(std::chrono::seconds(20)));
+    const TrackerError error = answer.get();
+    EXPECT_EQ(102, error.code);
+    EXPECT_EQ("Timeout", error.message.str());
+    EXPECT_EQ(0u, TrackerMethodCall::callsInFlight());
+    tracker.releaseGate("method");
 }
 
 // A body past the cap is not read into memory, whatever its length claims.

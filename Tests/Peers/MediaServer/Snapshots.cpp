@@ -136,6 +136,10 @@ std::string SnapshotMethod::cutFrame(const std::string& path, double seconds, in
     // An interlaced picture is deinterlaced first, as a player shows it: woven, a moving edge combs.
     std::string scale = "bwdif=mode=send_frame:parity=auto:deint=interlaced,scale='min(iw," +
                         std::to_string(maxWidth > 0 ? maxWidth : 1) + ")':-2";
+    // A JPEG holds its colours in the matrix of its own standard, which the tool's conversion from one
+    // set of colour differences to another does not apply: a picture in another matrix (a 10-bit one in
+    // the wide gamut, an HD one) goes through its colours first, as the tool draws it.
+    if (codec == "mjpeg") scale += ",format=rgb24";
     return runFfmpeg({"-v", "error", "-ss", time, "-i", path, "-frames:v", "1", "-vf", scale, "-f", "image2pipe",
                       "-vcodec", codec, "-q:v", "2", "-"});
 }

@@ -97,13 +97,13 @@ protected:
     }
     // The picture is the frame at `seconds`: near the truth of that time, far from the frames a second
     // before and after it.
-    void expectFrameAt(const std::string& what, const std::string& bytes, double seconds)
+    void expectFrameAt(const std::string& what, const std::string& bytes, double seconds, double tolerance = 6)
     {
         ASSERT_FALSE(bytes.empty()) << what;
         const std::string rgb = decode(bytes);
         ASSERT_EQ(rgb.size(), size_t(kW * kH * 3)) << what << " does not decode";
         const double same = meanDifference(rgb, truth(seconds));
-        EXPECT_LT(same, 6) << what << " at " << seconds << " s";
+        EXPECT_LT(same, tolerance) << what << " at " << seconds << " s";
         for (double other : {seconds - 1, seconds + 1}) {
             if (other < 0 || other >= 6) continue;
             const double differs = meanDifference(rgb, truth(other));
@@ -122,6 +122,25 @@ TEST_F(FrameTruthTest, ASnapshotIsTheFrameAtItsTime)
     for (double seconds : {2.0, 4.0, 2.0, 4.0, 1.0})
         expectFrameAt("the snapshot", peers::SnapshotMethod::frameOf(video, seconds, 160, "mjpeg"), seconds);
     expectFrameAt("the PNG snapshot", peers::SnapshotMethod::frameOf(video, 3.0, 160, "png"), 3.0);
+}
+
+// A 10-bit HEVC picture (as phones and cameras make them, in the wide gamut with the broadcast HDR curve)
+// comes out as the ffmpeg tool draws its frame, in the JPEG of the listing's thumbnail and of a snapshot
+// and in the PNG of a snapshot.
+TEST_F(FrameTruthTest, ASnapshotOfATenBitPictureIsTheFrameAsTheToolDrawsIt)
+{
+    video = dir + "/Ten.mp4";
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "'testsrc2=size=320x240:rate=10:duration=6,hue=h=t*50' -c:v libx265 -preset ultrafast "
+                                "-x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 "
+                                "-color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 '" + video + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(outputOf("ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt -of csv=p=0 '" + video + "'"),
+              "yuv420p10le\n");
+    // The listing's thumbnail is the JPEG of the frame a third of the way in; a snapshot, any frame.
+    for (double seconds : {2.0, 4.0})
+        expectFrameAt("the JPEG", peers::SnapshotMethod::frameOf(video, seconds, 160, "mjpeg"), seconds, 3);
+    expectFrameAt("the PNG", peers::SnapshotMethod::frameOf(video, 3.0, 160, "png"), 3.0, 3);
 }
 
 // The share of the vertical differences of a grey picture that zig-zag from row to row ("comb"), as a

@@ -16,10 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace Orvane::Brevant::Networking::TrackerService;
 using tracker_test::LogCapture;
@@ -101,6 +106,55 @@ TEST_F(TrackerCacheTest, ALaterLaunchChecksOnceWithinTheInterval)
     EXPECT_EQ((std::vector<std::string>{"127.0.0.1"}), toVector(cache().serverAddresses()));
     EXPECT_EQ(1u, heads());
     EXPECT_EQ(0u, gets());
+}
+
+// Refreshes run one after another: callers that come while a due poll is under way wait for it
+// and answer from what it saved, so the configuration host is asked once, not once per caller.
+TEST_F(TrackerCacheTest, CallersDuringADuePollWaitForItInsteadOfPollingAgain)
+{
+    // The download, then the one check a new retriever makes within the interval.
+    ASSERT_TRUE(OVTrackerServiceActivationChecker::isAllowed());
+    ASSERT_TRUE(OVTrackerServiceActivationChecker::isAllowed());
+    // The interval has passed since the last poll: the next one is due.
+    fnd::Value saved = stored();
+    saved["serverListPollingTimestamp"] = fnd::Value(std::string("1 Jan 2020 00:00:00"));
+    fnd::UserDefaults::standard().set("tracker", saved);
+    cache().load();
+    tracker.clearLog();
+    tracker.setConfigurationMode(peers::ConfigurationMode::Hold);
+
+    std::atomic<int> allowed{0};
+    std::mutex tidsMutex;
+    std::vector<pid_t> waiting;
+    auto ask = [&](bool later) {
+        if (later) {
+            std::lock_guard<std::mutex> lock(tidsMutex);
+            waiting.push_back(gettid());
+        }
+        allowed += OVTrackerServiceActivationChecker::isAllowed() ? 1 : 0;
+    };
+    std::thread first(ask, false);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return tracker.waitingAtGate("configuration") == 1; }));
+    std::thread second(ask, true);
+    std::thread third(ask, true);
+    // Both later callers have come as far as they can while the poll is held.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] {
+        std::lock_guard<std::mutex> lock(tidsMutex);
+        return waiting.size() == 2 && std::all_of(waiting.begin(), waiting.end(), [](pid_t tid) {
+                   std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+                   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                   const auto end = text.rfind(')');
+                   return end != std::string::npos && text.size() > end + 2 && text[end + 2] == 'S';
+               });
+    }));
+    tracker.releaseGate("configuration");
+    first.join();
+    second.join();
+    third.join();
+    EXPECT_EQ(3, allowed.load());
+    EXPECT_EQ(1u, heads());
+    EXPECT_EQ(0u, gets());
+    EXPECT_NE("1 Jan 2020 00:00:00", stored()["serverListPollingTimestamp"].asString());
 }
 
 TEST_F(TrackerCacheTest, StoredStateWithoutIntervalTakesTheTextsInterval)

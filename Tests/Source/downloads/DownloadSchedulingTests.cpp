@@ -254,7 +254,51 @@ protected:
         return !journal || net::DownloadSession::readJournal(*journal) == 0;
     }
 
+    // The active item with that id, or null.
+    static std::shared_ptr<Item> activeItem(OVDownloadManager& manager, const std::string& id)
+    {
+        for (const auto& item : manager.activeItems())
+            if (item->itemId() == id) return item;
+        return nullptr;
+    }
+
+    // Asks for v-1 and v-2, v-2 still converting: v-1's transfer stops after 64 KiB (the server's
+    // stall, until the gate "itemDownload.stall" is released), and the second transfer waits at
+    // the server, named for no item, for something it may send, answered as `later` then. Then
+    // the user cancels v-1, which keeps its bytes as resume data in the failed list. With
+    // holdQueue, the server hears no queue from the cancel on. Call under ASSERT_NO_FATAL_FAILURE.
+    void cancelAStalledFirstOfTwo(OVDownloadManager& manager, const peers::DownloadMode& later, bool holdQueue)
+    {
+        downloads->setReady("v-2", false);
+        downloads->setMode(later);
+        downloads->queueMode(peers::DownloadMode::stallAt(kStall));
+        for (const char* id : {"v-1", "v-2"}) ASSERT_TRUE(manager.downloadItemWithId(id, std::string(id) + ".mp4"));
+        ASSERT_TRUE(runUntil([&] {
+            auto first = activeItem(manager, "v-1");
+            return first && first->bytesWritten() == int64_t(kStall) && manager.urlSession()->tasks().size() == 2 &&
+                   manager.downloadStates().size() == 2;
+        }));
+        if (holdQueue) server->gate("json:updateDownloadQueue").close();
+        manager.cancelDownloadWithId("v-1");
+        ASSERT_TRUE(runUntil([&] {
+            return manager.failedItems().size() == 1 && manager.failedItems()[0]->resumeData() &&
+                   manager.urlSession()->tasks().size() == 1;
+        }));
+        ASSERT_EQ(manager.downloadStates().size(), 1u);
+        ASSERT_FALSE(manager.downloadStates()[0]->itemId());
+    }
+
+    // Transfers that asked to continue from the stall.
+    int resumedFromTheStall() const
+    {
+        int n = 0;
+        for (const auto& entry : server->log().entries("/itemDownload"))
+            n += entry.header("Range") == "bytes=" + std::to_string(kStall) + "-";
+        return n;
+    }
+
     static constexpr uint64_t kSize = 300 * 1024;
+    static constexpr uint64_t kStall = 64 * 1024;
 };
 
 TEST_F(DownloadSchedulingServerTest, GenericTransfersAreBoundToTheItemsTheServerNames)
@@ -719,6 +763,65 @@ TEST_F(DownloadSchedulingServerTest, APassSendsOnlyTheItemsNobodyDownloads)
     }
     server->gate("itemDownload").release();
     fnd::File::remove(partial);
+}
+
+// A transfer resumed from its bytes takes the place of a transfer that waits unnamed, so that no
+// more transfers run than items. Here the waiting one is left over from a cancelled item, and the
+// queue holds only the resumed item, which comes slowly (the rest of it takes 6 s).
+TEST_F(DownloadSchedulingServerTest, AResumedTransferGivesUpATransferThatWaitsUnnamed)
+{
+    auto manager = OVDownloadManager::make(connection);
+    ASSERT_NO_FATAL_FAILURE(cancelAStalledFirstOfTwo(*manager, peers::DownloadMode::rateLimit(40 * 1024), false));
+    manager->cancelDownloadWithId("v-2");
+    // The server has heard that nothing is queued.
+    const std::string client = OVAppInfo::instance()->clientId();
+    ASSERT_TRUE(runUntil([&] {
+        return manager->activeItems().empty() && manager->failedItems().size() == 2 && downloads->queue(client).empty() &&
+               queueCalls().size() >= 3 && queueCalls().back().empty();
+    }));
+    ASSERT_EQ(manager->urlSession()->tasks().size(), 1u);  // the unnamed transfer waits on
+
+    server->gate("itemDownload.stall").release();
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    // While v-1 comes, its transfer is the only one.
+    ASSERT_TRUE(runUntil([&] {
+        const auto& states = manager->downloadStates();
+        return manager->urlSession()->tasks().size() == 1 && states.size() == 1 &&
+               states[0]->itemId() == std::optional<std::string>("v-1") && states[0]->task();
+    }));
+    EXPECT_TRUE(manager->completedItems().empty());
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }, 60));
+    EXPECT_TRUE(manager->urlSession()->tasks().empty());
+    EXPECT_EQ(manager->completedItems()[0]->bytesWritten(), int64_t(kSize));
+    EXPECT_EQ(resumedFromTheStall(), 1);
+}
+
+// A transfer the server answers with an item whose bytes another slot holds already (here as
+// resume data, its pass not yet answered) is cancelled at its first report, rather than bringing
+// the same file a second time beside the item's own transfer.
+TEST_F(DownloadSchedulingServerTest, ASecondTransferForAnItemAlreadyServedIsCancelled)
+{
+    auto manager = OVDownloadManager::make(connection);
+    // The waiting transfer will be sent v-1 slowly (the whole of it would take 15 s), from the
+    // server's queue as the first passes left it.
+    ASSERT_NO_FATAL_FAILURE(cancelAStalledFirstOfTwo(*manager, peers::DownloadMode::rateLimit(20 * 1024), true));
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    ASSERT_EQ(manager->downloadStates().size(), 2u);
+    server->gate("itemDownload.stall").release();
+    ASSERT_TRUE(runUntil([&] { return downloads->transfersStarted() == 2 && manager->urlSession()->tasks().empty(); }));
+    ASSERT_EQ(manager->downloadStates().size(), 1u);
+    EXPECT_EQ(manager->downloadStates()[0]->itemId(), std::optional<std::string>("v-1"));
+    EXPECT_TRUE(manager->downloadStates()[0]->resumeData());
+    EXPECT_TRUE(manager->completedItems().empty());
+
+    // Its own transfer then continues from its bytes.
+    downloads->setMode(peers::DownloadMode::normal());
+    server->gate("json:updateDownloadQueue").release();
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(manager->completedItems().begin(), manager->completedItems().end(),
+                           [](const auto& item) { return item->itemId() == std::string("v-1"); });
+    }));
+    EXPECT_EQ(resumedFromTheStall(), 1);
 }
 
 }  // namespace
