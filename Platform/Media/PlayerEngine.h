@@ -130,6 +130,12 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // The clock.
     double baseItem = 0, baseHost = 0, rate = 0;
     double endTime = -1;  // known at the end of the stream
+    // Waiting for data: playing, every picture decoded has had its time and the engine waits on
+    // the input for more. The clock then stands at the next picture's time (held, the sound paused)
+    // until what comes fills the queue again, so that a stalled stream goes on where it stopped
+    // instead of passing over, as late, every picture that was due while it waited.
+    bool awaitingInput = false;  // the engine's thread is in a read of the input
+    bool held = false;           // the clock stands at baseItem
 
     // Seeking.
     std::optional<SeekRequest> pendingSeek;     // not yet taken by the engine
@@ -210,9 +216,61 @@ struct Engine : std::enable_shared_from_this<Engine> {
     double clockLocked(double host) const
     {
         if (resolving) return resolveTarget;
+        if (held) return std::clamp(baseItem, 0.0, endLocked());
+        double t = runningClockLocked(host);
+        // Until someone notes the hold, the clock already stands where it will be held.
+        if (starvingLocked()) t = std::min(t, holdPointLocked());
+        return std::clamp(t, 0.0, endLocked());
+    }
+    // The clock as it runs, before any hold.
+    double runningClockLocked(double host) const
+    {
         double t = audioClockLocked(host);
         if (std::isnan(t)) t = baseItem + (host - baseHost) * rate;
-        return std::clamp(t, 0.0, endLocked());
+        return t;
+    }
+    // The time of the picture after the last one decoded.
+    double holdPointLocked() const { return lastVideoTime + frameDuration; }
+    // Playing, the engine waits on the input with pictures decoded before: once the clock reaches
+    // the next picture's time, it waits there.
+    bool starvingLocked() const
+    {
+        return awaitingInput && hasVideo && lastVideoTime >= 0 && rate > 0 && status == PlayerItemStatus::ReadyToPlay &&
+               !resolving && !pendingSeek && !eof && !inputEnded;
+    }
+    // Whether the item waits for data (isWaitingForData()).
+    bool waitingForDataLocked(double host) const
+    {
+        return held || (starvingLocked() && runningClockLocked(host) >= holdPointLocked());
+    }
+    // Enters the hold once the clock has reached the next picture's time while the engine
+    // starves, and leaves it once a picture past that time came and the queue is full again (or
+    // nothing more is waited for: paused, a seek, the end, a failure). Called whenever the clock
+    // or the queue is looked at, so that a thread blocked in a read of the input holds no change up.
+    void updateHoldLocked(double host)
+    {
+        if (!held) {
+            if (!waitingForDataLocked(host)) return;
+            held = true;
+            baseItem = std::clamp(holdPointLocked(), 0.0, endLocked());
+            baseHost = host;
+            // The sound waits with the pictures (keeping what it holds, unheard).
+            if (sink && sinkPlaying) {
+                sink->setPlaying(false, host);
+                sinkPlaying = false;
+            }
+            return;
+        }
+        const bool waitsNoMore = rate <= 0 || status != PlayerItemStatus::ReadyToPlay || resolving || pendingSeek ||
+                                 eof || inputEnded;
+        if (!waitsNoMore && !(lastVideoTime >= baseItem - 1e-6 && fillLocked(baseItem) == Fill::Full)) return;
+        held = false;
+        baseHost = host;
+        if (sink && !sinkPlaying && soundHeardAt(rate)) {
+            if (!resolving && status == PlayerItemStatus::ReadyToPlay) sink->reposition(baseItem, host);
+            sink->setPlaying(true, host);
+            sinkPlaying = true;
+        }
     }
     double nowLocked() const { return clockLocked(fnd::Clock::hostTime()); }
     // The engine thread's look at the clock: the null output takes what is due, and the host
@@ -221,6 +279,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         double host = fnd::Clock::hostTime();
         if (output && output->isNull()) output->pump();
+        updateHoldLocked(host);
         double a = audioClockLocked(host);
         if (!std::isnan(a)) {
             baseItem = std::clamp(a, 0.0, endLocked());
@@ -267,6 +326,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         bool now = keepUpShown;
         double host = fnd::Clock::hostTime();
+        updateHoldLocked(host);
         if (status != PlayerItemStatus::ReadyToPlay) {
             now = false;
             emptySince = NAN;

@@ -299,6 +299,10 @@ public:
     bool isPlaybackLikelyToKeepUp() const;
     bool isPlaybackBufferFull() const;
     bool isPlaybackBufferEmpty() const;
+    // Playing, every picture decoded has had its time and the item waits on its input for more.
+    // Its clock stands at the next picture's time meanwhile (the sound paused), and goes on from
+    // there once what comes fills the queue again: a stream that stalls passes over nothing.
+    bool isWaitingForData() const;
     // The time allowed without progress while loading (fnd::Clock seconds).
     double timeout() const { return timeout_; }
 
