@@ -241,7 +241,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // Whether the item waits for data (isWaitingForData()).
     bool waitingForDataLocked(double host) const
     {
-        return held || (starvingLocked() && runningClockLocked(host) >= holdPointLocked());
+        return held || (starvingLocked() && runningClockLocked(host) >= holdPointLocked() - 1e-6);
     }
     // Enters the hold once the clock has reached the next picture's time while the engine
     // starves, and leaves it once a picture past that time came and the queue is full again (or
