@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -319,9 +320,10 @@ TEST_F(PlaybackStatisticsTest, AStreamThatStallsGoesOnWhereItStoppedAndShowsEver
         EXPECT_EQ(statistics.picturesDroppedLate, 0);
         EXPECT_EQ(statistics.stalls, 1);
         // In order, none twice, and the first after the stall the one after the last before it.
-        ASSERT_EQ(int64_t(taken.size()), pictures);
-        for (size_t i = 1; i < taken.size(); ++i)
-            ASSERT_NEAR(taken[i] - taken[i - 1], taken[1] - taken[0], 1e-3) << "picture " << i;
+        EXPECT_EQ(int64_t(taken.size()), pictures);
+        size_t i = 2;
+        while (i < taken.size() && std::abs(taken[i] - taken[i - 1] - (taken[1] - taken[0])) < 1e-3) ++i;
+        EXPECT_EQ(i, taken.size()) << "picture " << i << " at " << taken[std::min(i, taken.size() - 1)];
 
         player->removeAllItems();
         item->invalidate();
