@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -57,6 +58,19 @@ constexpr size_t kMaxHeldAudioPackets = 64;
 constexpr int kMaxLateInARow = 12;
 // How far behind its end the clock must be for a picture to count as late.
 constexpr double kLateTolerance = 0.25;
+// A read of the input that has not come back after this long (real seconds: what the thread
+// waits, whatever clock plays) waits for data the input does not have yet; a read of data at
+// hand never takes that long, so a decoder that falls behind still drops late pictures.
+constexpr double kStalledReadSeconds = 0.2;
+// The clock waits for data at most this far past the next picture's time (the stall is seen only
+// after kStalledReadSeconds): within the late tolerance, so that the pictures after it still show.
+constexpr double kStallSlack = 0.1;
+static_assert(kStallSlack < kLateTolerance, "the pictures after a stall are not late");
+
+inline double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The rates at which the sound is heard (made faster or slower); at the others it is silent.
 inline bool soundHeardAt(double rate) { return rate >= AudioTempo::kMinTempo && rate <= AudioTempo::kMaxTempo; }
@@ -130,11 +144,13 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // The clock.
     double baseItem = 0, baseHost = 0, rate = 0;
     double endTime = -1;  // known at the end of the stream
-    // Waiting for data: playing, every picture decoded has had its time and the engine waits on
-    // the input for more. The clock then stands at the next picture's time (held, the sound paused)
-    // until what comes fills the queue again, so that a stalled stream goes on where it stopped
-    // instead of passing over, as late, every picture that was due while it waited.
-    bool awaitingInput = false;  // the engine's thread is in a read of the input
+    // Waiting for data: playing, every picture decoded has had its time and the engine has waited
+    // on the input for more for kStalledReadSeconds. The clock then stands at the next picture's
+    // time (at most kStallSlack past it; held, the sound paused) until what comes fills the queue
+    // again, so that a stalled stream goes on where it stopped instead of passing over, as late,
+    // every picture that was due while it waited.
+    bool awaitingInput = false;  // the engine's thread is in a read of the input ...
+    double readSince = 0;        // ... since then (steadySeconds())
     bool held = false;           // the clock stands at baseItem
 
     // Seeking.
@@ -218,8 +234,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
         if (resolving) return resolveTarget;
         if (held) return std::clamp(baseItem, 0.0, endLocked());
         double t = runningClockLocked(host);
-        // Until someone notes the hold, the clock already stands where it will be held.
-        if (starvingLocked()) t = std::min(t, holdPointLocked());
+        // Until someone notes the hold, the clock already stands no further than it will be held.
+        if (starvingLocked()) t = std::min(t, holdPointLocked() + kStallSlack);
         return std::clamp(t, 0.0, endLocked());
     }
     // The clock as it runs, before any hold.
@@ -231,12 +247,12 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
     // The time of the picture after the last one decoded.
     double holdPointLocked() const { return lastVideoTime + frameDuration; }
-    // Playing, the engine waits on the input with pictures decoded before: once the clock reaches
-    // the next picture's time, it waits there.
+    // Playing, the engine waits on the input for data it does not have, with pictures decoded
+    // before: once the clock reaches the next picture's time, it waits there.
     bool starvingLocked() const
     {
         return awaitingInput && hasVideo && lastVideoTime >= 0 && rate > 0 && status == PlayerItemStatus::ReadyToPlay &&
-               !resolving && !pendingSeek && !eof && !inputEnded;
+               !resolving && !pendingSeek && !eof && !inputEnded && steadySeconds() - readSince >= kStalledReadSeconds;
     }
     // Whether the item waits for data (isWaitingForData()).
     bool waitingForDataLocked(double host) const
@@ -252,7 +268,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
         if (!held) {
             if (!waitingForDataLocked(host)) return;
             held = true;
-            baseItem = std::clamp(holdPointLocked(), 0.0, endLocked());
+            baseItem = std::clamp(std::min(runningClockLocked(host), holdPointLocked() + kStallSlack), 0.0, endLocked());
             baseHost = host;
             // The sound waits with the pictures (keeping what it holds, unheard).
             if (sink && sinkPlaying) {

@@ -304,6 +304,7 @@ void Engine::run()
         // While the read waits on the input, the clock waits at the next picture (the outputs and
         // the sound's thread note the hold; this thread cannot).
         awaitingInput = true;
+        readSince = steadySeconds();
         lock.unlock();
 
         const Demuxer::Read read = demuxer.read(pkt, failure);
