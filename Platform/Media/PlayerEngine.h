@@ -62,10 +62,6 @@ constexpr double kLateTolerance = 0.25;
 // waits, whatever clock plays) waits for data the input does not have yet; a read of data at
 // hand never takes that long, so a decoder that falls behind still drops late pictures.
 constexpr double kStalledReadSeconds = 0.2;
-// The clock waits for data at most this far past the next picture's time (the stall is seen only
-// after kStalledReadSeconds): within the late tolerance, so that the pictures after it still show.
-constexpr double kStallSlack = 0.1;
-static_assert(kStallSlack < kLateTolerance, "the pictures after a stall are not late");
 
 inline double steadySeconds()
 {
@@ -146,9 +142,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     double endTime = -1;  // known at the end of the stream
     // Waiting for data: playing, every picture decoded has had its time and the engine has waited
     // on the input for more for kStalledReadSeconds. The clock then stands at the next picture's
-    // time (at most kStallSlack past it; held, the sound paused) until what comes fills the queue
-    // again, so that a stalled stream goes on where it stopped instead of passing over, as late,
-    // every picture that was due while it waited.
+    // time (held, the sound paused) until what comes fills the queue again, so that a stalled
+    // stream goes on where it stopped instead of passing over, as late, every picture that was due
+    // while it waited.
     bool awaitingInput = false;  // the engine's thread is in a read of the input ...
     double readSince = 0;        // ... since then (steadySeconds())
     bool held = false;           // the clock stands at baseItem
@@ -234,8 +230,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
         if (resolving) return resolveTarget;
         if (held) return std::clamp(baseItem, 0.0, endLocked());
         double t = runningClockLocked(host);
-        // Until someone notes the hold, the clock already stands no further than it will be held.
-        if (starvingLocked()) t = std::min(t, holdPointLocked() + kStallSlack);
+        // Until someone notes the hold, the clock already stands where it will be held.
+        if (starvingLocked()) t = std::min(t, holdPointLocked());
         return std::clamp(t, 0.0, endLocked());
     }
     // The clock as it runs, before any hold.
@@ -267,8 +263,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         if (!held) {
             if (!waitingForDataLocked(host)) return;
+            // At the next picture's time, even where the clock ran on past it while the read had not
+            // yet waited long enough to tell: a screen shows the newest picture due, and would pass
+            // over those the clock stood beyond.
             held = true;
-            baseItem = std::clamp(std::min(runningClockLocked(host), holdPointLocked() + kStallSlack), 0.0, endLocked());
+            baseItem = std::clamp(holdPointLocked(), 0.0, endLocked());
             baseHost = host;
             // The sound waits with the pictures (keeping what it holds, unheard).
             if (sink && sinkPlaying) {

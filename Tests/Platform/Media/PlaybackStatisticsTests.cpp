@@ -269,8 +269,9 @@ TEST_F(PlaybackStatisticsTest, AStreamThatStallsGoesOnWhereItStoppedAndShowsEver
         player->play();
 
         std::vector<double> taken;  // the times of the pictures taken, in order
-        // The next picture once it is due (never passing one over: the item's clock may lead the
-        // host's by a little), else the newest one due when the next one never came.
+        // The next picture once it is due (never passing one over: the item's clock, kept on its
+        // sound's, may lead the host's by a little), else the newest one due when the next one
+        // never came.
         const auto takeDue = [&] {
             const double now = item->currentTime().seconds() + 0.02;
             const double next = taken.empty() ? 0.02 : taken.back() + 0.06;
