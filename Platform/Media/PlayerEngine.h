@@ -62,6 +62,9 @@ constexpr double kLateTolerance = 0.25;
 // waits, whatever clock plays) waits for data the input does not have yet; a read of data at
 // hand never takes that long, so a decoder that falls behind still drops late pictures.
 constexpr double kStalledReadSeconds = 0.2;
+// The pictures are waited for only while the clock is at most this far past the next one's time
+// (seen late, a stall still is): further on, the pictures have ended and the sound plays on alone.
+constexpr double kMaxStallLag = 1.0;
 
 inline double steadySeconds()
 {
@@ -231,7 +234,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
         if (held) return std::clamp(baseItem, 0.0, endLocked());
         double t = runningClockLocked(host);
         // Until someone notes the hold, the clock already stands where it will be held.
-        if (starvingLocked()) t = std::min(t, holdPointLocked());
+        if (starvingLocked(t)) t = std::min(t, holdPointLocked());
         return std::clamp(t, 0.0, endLocked());
     }
     // The clock as it runs, before any hold.
@@ -244,20 +247,25 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // The time of the picture after the last one decoded.
     double holdPointLocked() const { return lastVideoTime + frameDuration; }
     // Playing, the engine waits on the input for data it does not have, with pictures decoded
-    // before: once the clock reaches the next picture's time, it waits there.
-    bool starvingLocked() const
+    // before (the clock, running, at `running`): once the clock reaches the next picture's time, it
+    // waits there.
+    bool starvingLocked(double running) const
     {
         return awaitingInput && hasVideo && lastVideoTime >= 0 && rate > 0 && status == PlayerItemStatus::ReadyToPlay &&
-               !resolving && !pendingSeek && !eof && !inputEnded && steadySeconds() - readSince >= kStalledReadSeconds;
+               !resolving && !pendingSeek && !eof && !inputEnded && running <= holdPointLocked() + kMaxStallLag &&
+               steadySeconds() - readSince >= kStalledReadSeconds;
     }
     // Whether the item waits for data (isWaitingForData()).
     bool waitingForDataLocked(double host) const
     {
-        return held || (starvingLocked() && runningClockLocked(host) >= holdPointLocked() - 1e-6);
+        if (held) return true;
+        const double running = runningClockLocked(host);
+        return starvingLocked(running) && running >= holdPointLocked() - 1e-6;
     }
     // Enters the hold once the clock has reached the next picture's time while the engine
-    // starves, and leaves it once a picture past that time came and the queue is full again (or
-    // nothing more is waited for: paused, a seek, the end, a failure). Called whenever the clock
+    // starves, and leaves it once a picture past that time came and the queue is full again, or
+    // the input answers again with the sound a lead ahead (the pictures may have ended), or
+    // nothing more is waited for (paused, a seek, the end, a failure). Called whenever the clock
     // or the queue is looked at, so that a thread blocked in a read of the input holds no change up.
     void updateHoldLocked(double host)
     {
@@ -278,7 +286,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
         }
         const bool waitsNoMore = rate <= 0 || status != PlayerItemStatus::ReadyToPlay || resolving || pendingSeek ||
                                  eof || inputEnded;
-        if (!waitsNoMore && !(lastVideoTime >= baseItem - 1e-6 && fillLocked(baseItem) == Fill::Full)) return;
+        const bool picturesCame = lastVideoTime >= baseItem - 1e-6 && fillLocked(baseItem) == Fill::Full;
+        const bool soundCame = !awaitingInput && decodedAudio >= 0 && soundAheadLocked(baseItem);
+        if (!waitsNoMore && !picturesCame && !soundCame) return;
         held = false;
         baseHost = host;
         if (sink && !sinkPlaying && soundHeardAt(rate)) {
