@@ -40,7 +40,8 @@
 // With --hold-segment N the segment N of every HLS playback is sent half and then held until the server
 // stops, so that a client's player runs dry there and waits for data (the picture while it buffers).
 // With --hold-file-at BYTES every direct stream of a file is sent up to that byte and then held the
-// same way (a file played as it is).
+// same way (a file played as it is). SIGUSR2 lets both holds go: the held direct streams go on with
+// their bytes, a held segment is broken off (a client asks for it again and gets it whole).
 // With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
 // (on loopback it would not ask for it), as a server reached from outside encrypts them.
 
@@ -176,6 +177,7 @@ int main(int argc, char** argv)
     // Wait for the stop signal synchronously; block it before any thread starts.
     sigset_t signals = peers::blockStopSignals();
     sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     return peers::serveReportingFailure([&] {
@@ -273,8 +275,16 @@ int main(int argc, char** argv)
         // started apart on this machine finds the server (on its loopback address).
         std::shared_ptr<net::AvahiDnsSd> dnssd = peers::announceThroughDaemon(server.announcement());
         int received = 0;
-        while (sigwait(&signals, &received) == 0 && received == SIGUSR1)
-            streams->converter()->setIdleSeconds(1);
+        while (sigwait(&signals, &received) == 0 && (received == SIGUSR1 || received == SIGUSR2)) {
+            if (received == SIGUSR1) {
+                streams->converter()->setIdleSeconds(1);
+                continue;
+            }
+            streams->setSegmentHold(-1);
+            server.gate("segment").release();
+            streams->setDirectStallAt(-1);
+            server.gate(peers::MediaStreams::kStallGate).release();
+        }
         dnssd.reset();
         server.stop();
         // No conversion outlives the server (nor writes to the output once it ends).
