@@ -1,7 +1,8 @@
 // What an item's playing came to, as its statistics and the program's log tell it: a file played
 // to its end through a queue player, every picture pulled as it comes due (the manual clock waits
-// for each), and an HLS stream whose segment stalls while it plays or while it is paused. Frame
-// counts and sizes come from the ffmpeg tools and the files on disk.
+// for each), an HLS stream whose segment stalls while it plays or while it is paused, and a direct
+// file and an HLS stream that stall and go on. Frame counts and sizes come from the ffmpeg tools
+// and the files on disk.
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
