@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -57,6 +58,18 @@ constexpr size_t kMaxHeldAudioPackets = 64;
 constexpr int kMaxLateInARow = 12;
 // How far behind its end the clock must be for a picture to count as late.
 constexpr double kLateTolerance = 0.25;
+// A read of the input that has not come back after this long (real seconds: what the thread
+// waits, whatever clock plays) waits for data the input does not have yet; a read of data at
+// hand never takes that long, so a decoder that falls behind still drops late pictures.
+constexpr double kStalledReadSeconds = 0.2;
+// The pictures are waited for only while the clock is at most this far past the next one's time
+// (seen late, a stall still is): further on, the pictures have ended and the sound plays on alone.
+constexpr double kMaxStallLag = 1.0;
+
+inline double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The rates at which the sound is heard (made faster or slower); at the others it is silent.
 inline bool soundHeardAt(double rate) { return rate >= AudioTempo::kMinTempo && rate <= AudioTempo::kMaxTempo; }
@@ -130,6 +143,14 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // The clock.
     double baseItem = 0, baseHost = 0, rate = 0;
     double endTime = -1;  // known at the end of the stream
+    // Waiting for data: playing, every picture decoded has had its time and the engine has waited
+    // on the input for more for kStalledReadSeconds. The clock then stands at the next picture's
+    // time (held, the sound paused) until what comes fills the queue again, so that a stalled
+    // stream goes on where it stopped instead of passing over, as late, every picture that was due
+    // while it waited.
+    bool awaitingInput = false;  // the engine's thread is in a read of the input ...
+    double readSince = 0;        // ... since then (steadySeconds())
+    bool held = false;           // the clock stands at baseItem
 
     // Seeking.
     std::optional<SeekRequest> pendingSeek;     // not yet taken by the engine
@@ -210,9 +231,71 @@ struct Engine : std::enable_shared_from_this<Engine> {
     double clockLocked(double host) const
     {
         if (resolving) return resolveTarget;
+        if (held) return std::clamp(baseItem, 0.0, endLocked());
+        double t = runningClockLocked(host);
+        // Until someone notes the hold, the clock already stands where it will be held.
+        if (starvingLocked(t)) t = std::min(t, holdPointLocked());
+        return std::clamp(t, 0.0, endLocked());
+    }
+    // The clock as it runs, before any hold.
+    double runningClockLocked(double host) const
+    {
         double t = audioClockLocked(host);
         if (std::isnan(t)) t = baseItem + (host - baseHost) * rate;
-        return std::clamp(t, 0.0, endLocked());
+        return t;
+    }
+    // The time of the picture after the last one decoded.
+    double holdPointLocked() const { return lastVideoTime + frameDuration; }
+    // Playing, the engine waits on the input for data it does not have, with pictures decoded
+    // before (the clock, running, at `running`): once the clock reaches the next picture's time, it
+    // waits there.
+    bool starvingLocked(double running) const
+    {
+        return awaitingInput && hasVideo && lastVideoTime >= 0 && rate > 0 && status == PlayerItemStatus::ReadyToPlay &&
+               !resolving && !pendingSeek && !eof && !inputEnded && running <= holdPointLocked() + kMaxStallLag &&
+               steadySeconds() - readSince >= kStalledReadSeconds;
+    }
+    // Whether the item waits for data (isWaitingForData()).
+    bool waitingForDataLocked(double host) const
+    {
+        if (held) return true;
+        const double running = runningClockLocked(host);
+        return starvingLocked(running) && running >= holdPointLocked() - 1e-6;
+    }
+    // Enters the hold once the clock has reached the next picture's time while the engine
+    // starves, and leaves it once a picture past that time came and the queue is full again, or
+    // the input answers again with the sound a lead ahead (the pictures may have ended), or
+    // nothing more is waited for (paused, a seek, the end, a failure). Called whenever the clock
+    // or the queue is looked at, so that a thread blocked in a read of the input holds no change up.
+    void updateHoldLocked(double host)
+    {
+        if (!held) {
+            if (!waitingForDataLocked(host)) return;
+            // At the next picture's time, even where the clock ran on past it while the read had not
+            // yet waited long enough to tell: a screen shows the newest picture due, and would pass
+            // over those the clock stood beyond.
+            held = true;
+            baseItem = std::clamp(holdPointLocked(), 0.0, endLocked());
+            baseHost = host;
+            // The sound waits with the pictures (keeping what it holds, unheard).
+            if (sink && sinkPlaying) {
+                sink->setPlaying(false, host);
+                sinkPlaying = false;
+            }
+            return;
+        }
+        const bool waitsNoMore = rate <= 0 || status != PlayerItemStatus::ReadyToPlay || resolving || pendingSeek ||
+                                 eof || inputEnded;
+        const bool picturesCame = lastVideoTime >= baseItem - 1e-6 && fillLocked(baseItem) == Fill::Full;
+        const bool soundCame = !awaitingInput && decodedAudio >= 0 && soundAheadLocked(baseItem);
+        if (!waitsNoMore && !picturesCame && !soundCame) return;
+        held = false;
+        baseHost = host;
+        if (sink && !sinkPlaying && soundHeardAt(rate)) {
+            if (!resolving && status == PlayerItemStatus::ReadyToPlay) sink->reposition(baseItem, host);
+            sink->setPlaying(true, host);
+            sinkPlaying = true;
+        }
     }
     double nowLocked() const { return clockLocked(fnd::Clock::hostTime()); }
     // The engine thread's look at the clock: the null output takes what is due, and the host
@@ -221,6 +304,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         double host = fnd::Clock::hostTime();
         if (output && output->isNull()) output->pump();
+        updateHoldLocked(host);
         double a = audioClockLocked(host);
         if (!std::isnan(a)) {
             baseItem = std::clamp(a, 0.0, endLocked());
@@ -267,6 +351,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         bool now = keepUpShown;
         double host = fnd::Clock::hostTime();
+        updateHoldLocked(host);
         if (status != PlayerItemStatus::ReadyToPlay) {
             now = false;
             emptySince = NAN;

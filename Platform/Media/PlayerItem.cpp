@@ -301,15 +301,17 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
+        // While the read waits on the input, the clock waits at the next picture (the outputs and
+        // the sound's thread note the hold; this thread cannot).
+        awaitingInput = true;
+        readSince = steadySeconds();
         lock.unlock();
 
         const Demuxer::Read read = demuxer.read(pkt, failure);
-        if (read == Demuxer::Read::Failed) {
-            lock.lock();
-            break;
-        }
+        lock.lock();
+        awaitingInput = false;
+        if (read == Demuxer::Read::Failed) break;
         if (read == Demuxer::Read::End) {
-            lock.lock();
             // Ending before the duration means the input stopped early only where the container
             // states its duration: an estimate (from a transport stream's rate or time stamps)
             // may reach past every stream that is played. A playlist's durations are only what
@@ -333,12 +335,12 @@ void Engine::run()
         else if (withSound && sound.isAudio(index)) queue = &soundPackets;
         else if (subtitles.decodes(index)) queue = &subtitlePackets;
         if (!queue) {
+            lock.unlock();
             av_packet_unref(pkt);
             continue;
         }
         const int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[index]->time_base) : demuxer.readEnd();
-        lock.lock();
         if (index == decodedAudio && pkt->pts != AV_NOPTS_VALUE) {
             const AVRational tb = ctx->streams[index]->time_base;
             soundPacketsEnd = std::max(soundPacketsEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
@@ -673,6 +675,12 @@ bool PlayerItem::isPlaybackLikelyToKeepUp() const
     std::lock_guard lock(engine_->mutex);
     engine_->noteKeepUpLocked();
     return engine_->keepUpShown;
+}
+
+bool PlayerItem::isWaitingForData() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->waitingForDataLocked(fnd::Clock::hostTime());
 }
 
 bool PlayerItem::isPlaybackBufferFull() const
@@ -1023,11 +1031,14 @@ void PlayerItem::setRate(double rate)
         engine_->baseItem = engine_->clockLocked(host);
         engine_->baseHost = host;
         engine_->rate = std::max(0.0, rate);
+        // Paused, nothing is waited for; a new rate while waiting for data keeps waiting.
+        if (engine_->rate == 0) engine_->held = false;
         // Sound is heard at rates from a tenth to twice the normal one, its pitch kept; at the
         // others the pictures keep the host clock from where the sound was, and the sound takes
         // up again from the pictures' time.
-        bool heard = detail::soundHeardAt(engine_->rate);
-        if (engine_->sink && heard && engine_->rate != engine_->soundRate) {
+        const bool audible = detail::soundHeardAt(engine_->rate);
+        const bool heard = audible && !engine_->held;
+        if (engine_->sink && audible && engine_->rate != engine_->soundRate) {
             // The sound queued for the old rate fades out where the listener is; the new one is
             // made from the recent packets from there on.
             engine_->sink->setRate(engine_->rate, host);

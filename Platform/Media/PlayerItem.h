@@ -299,6 +299,12 @@ public:
     bool isPlaybackLikelyToKeepUp() const;
     bool isPlaybackBufferFull() const;
     bool isPlaybackBufferEmpty() const;
+    // Playing, every picture decoded has had its time and the item has waited on its input for
+    // more for a moment (a read that data at hand would have answered long before). Its clock
+    // stands at the next picture's time meanwhile (the sound paused), and
+    // goes on from there once what comes fills the queue again: a stream that stalls passes over
+    // nothing, while a decoder that falls behind still drops its late pictures. Any thread.
+    bool isWaitingForData() const;
     // The time allowed without progress while loading (fnd::Clock seconds).
     double timeout() const { return timeout_; }
 

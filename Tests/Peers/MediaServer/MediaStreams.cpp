@@ -267,6 +267,20 @@ void MediaStreams::setSegmentHold(int index)
     if (index >= 0) server_.gate("segment").close();
 }
 
+void MediaStreams::setSegmentStall(int index)
+{
+    std::lock_guard lock(mutex_);
+    segmentStall_ = index;
+    if (index >= 0) server_.gate(kStallGate).close();
+}
+
+void MediaStreams::setDirectStallAt(int64_t offset)
+{
+    std::lock_guard lock(mutex_);
+    directStallAt_ = offset;
+    if (offset >= 0) server_.gate(kStallGate).close();
+}
+
 void MediaStreams::setSubtitlesEncrypted(bool encrypted) { setLocked(mutex_, subtitlesEncrypted_, encrypted); }
 
 void MediaStreams::setWrongKey(bool wrong) { setLocked(mutex_, wrongKey_, wrong); }
@@ -311,17 +325,17 @@ void MediaStreams::tell(const Exchange& e, const std::string& path, const std::s
     if (observer) observer(e.request.getMethod() + " " + path + (what.empty() ? "" : " " + what));
 }
 
-void MediaStreams::sendFile(Exchange& e, const std::string& path, const std::string& type, int64_t dropAt)
+void MediaStreams::sendFile(Exchange& e, const std::string& path, const std::string& type, int64_t dropAt, int64_t stallAt)
 {
     auto body = readFile(path);
     if (!body) {
         e.send(404, "text/plain", "Not Found");
         return;
     }
-    sendBody(e, *body, type, dropAt);
+    sendBody(e, *body, type, dropAt, stallAt);
 }
 
-void MediaStreams::sendBody(Exchange& e, const std::string& body, const std::string& type, int64_t dropAt)
+void MediaStreams::sendBody(Exchange& e, const std::string& body, const std::string& type, int64_t dropAt, int64_t stallAt)
 {
     const uint64_t size = body.size();
     e.response.set("Accept-Ranges", "bytes");
@@ -351,6 +365,18 @@ void MediaStreams::sendBody(Exchange& e, const std::string& body, const std::str
         e.closeConnection();
         return;
     }
+    if (stallAt > int64_t(first) && stallAt <= int64_t(last)) {
+        // Up to the offset, then nothing while the test holds the gate; the rest once it lets go.
+        // A server that stops breaks the transfer off there.
+        out.write(body.data() + first, std::streamsize(uint64_t(stallAt) - first));
+        out.flush();
+        if (!server_.gate(kStallGate).pass()) {
+            e.closeConnection();
+            return;
+        }
+        out.write(body.data() + stallAt, std::streamsize(last + 1 - uint64_t(stallAt)));
+        return;
+    }
     out.write(body.data() + first, std::streamsize(length));
 }
 
@@ -360,7 +386,7 @@ void MediaStreams::serveDirect(Exchange& e)
     for (const auto& [k, v] : Poco::URI(e.request.getURI()).getQueryParameters())
         if (k == "mappedId") id = v;
     std::string relative;
-    int64_t dropAt = -1;
+    int64_t dropAt = -1, stallAt = -1;
     {
         std::lock_guard lock(mutex_);
         auto it = mapped_.find(id);
@@ -369,6 +395,7 @@ void MediaStreams::serveDirect(Exchange& e)
             return;
         }
         relative = it->second;
+        stallAt = directStallAt_;
         if (directDropAt_ >= 0 && e.request.getMethod() != "HEAD") {
             // Once: the answer that reaches the offset (a request from before it).
             uint64_t from = 0;
@@ -385,7 +412,7 @@ void MediaStreams::serveDirect(Exchange& e)
         }
     }
     tell(e, "/itemDirectStream", id);
-    sendFile(e, dir_ + "/" + relative, contentTypeFor(relative), dropAt);
+    sendFile(e, dir_ + "/" + relative, contentTypeFor(relative), dropAt, stallAt);
 }
 
 void MediaStreams::serveSimple(Exchange& e)
@@ -452,7 +479,7 @@ void MediaStreams::serveHls(Exchange& e)
     }
     std::smatch m;
     PlaybackState st;
-    int s404, hold;
+    int s404, hold, stall;
     bool wrong, encryptSubtitles;
     std::optional<Failure> failure;
     Hostile hostile;
@@ -469,6 +496,7 @@ void MediaStreams::serveHls(Exchange& e)
         st = it->second;
         s404 = segment404_;
         hold = segmentHold_;
+        stall = segmentStall_;
         wrong = wrongKey_;
         encryptSubtitles = subtitlesEncrypted_;
         if (m[3].matched && std::stoi(m[3]) == failingSegment_ && segmentFailuresLeft_ > 0) {
@@ -575,7 +603,7 @@ void MediaStreams::serveHls(Exchange& e)
         e.closeConnection();
         return;
     }
-    sendBody(e, body, "video/mp2t");
+    sendBody(e, body, "video/mp2t", -1, index == stall ? int64_t(body.size() / 2) : -1);
 }
 
 }  // namespace peers

@@ -60,6 +60,13 @@ public:
     // Modes.
     void setSegment404(int index);          // -1: none
     void setSegmentHold(int index);         // half the segment, then held until stop (gate "segment")
+    // A stream that stalls and goes on: segment `index` of every HLS playback (-1: none) is sent
+    // half, or every direct-stream answer whose range reaches past byte `offset` of the file is sent
+    // up to it (-1: none); then nothing while the gate kStallGate is closed (closed by these
+    // calls), and the rest once the test releases it. A server that stops breaks it off.
+    static constexpr const char* kStallGate = "stall";
+    void setSegmentStall(int index);
+    void setDirectStallAt(int64_t offset);
     void setWrongKey(bool wrong);           // segments encrypted with another key
     // An encrypted playback's WebVTT rendition too is encrypted with its key (default: clear).
     void setSubtitlesEncrypted(bool encrypted);
@@ -108,9 +115,12 @@ private:
     // "/simple/<id>/main.mkv?t=<s>" and "/simple/<id>/sub.vtt?t=<s>": the playback's Matroska file and
     // WebVTT subtitles whole (GET, HEAD, single ranges), as a cast receiver fetches them.
     void serveSimple(Exchange& e);
-    void sendFile(Exchange& e, const std::string& path, const std::string& type, int64_t dropAt = -1);
-    // GET, HEAD and single ranges; with `dropAt` inside the range, the transfer stops there.
-    void sendBody(Exchange& e, const std::string& body, const std::string& type, int64_t dropAt = -1);
+    void sendFile(Exchange& e, const std::string& path, const std::string& type, int64_t dropAt = -1,
+                  int64_t stallAt = -1);
+    // GET, HEAD and single ranges; with `dropAt` inside the range, the transfer stops there; with
+    // `stallAt` inside it, the transfer waits there at the stall gate.
+    void sendBody(Exchange& e, const std::string& body, const std::string& type, int64_t dropAt = -1,
+                  int64_t stallAt = -1);
 
     MediaServer& server_;
     const std::string dir_;
@@ -120,6 +130,8 @@ private:
     int nextPlayback_ = 1;
     int segment404_ = -1;
     int segmentHold_ = -1;
+    int segmentStall_ = -1;
+    int64_t directStallAt_ = -1;
     bool wrongKey_ = false;
     bool subtitlesEncrypted_ = false;
     int failingSegment_ = -1;

@@ -1,7 +1,8 @@
 // What an item's playing came to, as its statistics and the program's log tell it: a file played
 // to its end through a queue player, every picture pulled as it comes due (the manual clock waits
-// for each), and an HLS stream whose segment stalls while it plays or while it is paused. Frame
-// counts and sizes come from the ffmpeg tools and the files on disk.
+// for each), an HLS stream whose segment stalls while it plays or while it is paused, and a direct
+// file and an HLS stream that stall and go on. Frame counts and sizes come from the ffmpeg tools
+// and the files on disk.
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 
@@ -212,6 +215,123 @@ TEST_F(PlaybackStatisticsTest, AStreamThatRunsDryWhilePlayingCountsAStall)
         item->invalidate();
         streams.setSegmentHold(-1);
         server.gate("segment").release();
+    }
+    server.stop();
+}
+
+// A stream that stalls while it plays: a direct file whose bytes stop coming partway, and an HLS
+// stream whose segment stops halfway, both going on once the server lets go. The pictures are
+// taken as they come due (the clock moves on by a picture once that picture was taken); once the
+// player says it waits for data, the clock runs on for 3 s with nothing to show, past the time an
+// empty queue is borne ("Loading…"), and then the rest comes. The clock waited meanwhile: every
+// picture ffprobe counts is shown, in order, none late, and the stall counts once.
+TEST_F(PlaybackStatisticsTest, AStreamThatStallsGoesOnWhereItStoppedAndShowsEveryPicture)
+{
+    peers::MediaServer server;
+    peers::MediaStreams streams(server, media_test::mediaDir());
+    server.start();
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string file = mediaFile("Movies/Clip A.mp4");
+    const int64_t fileSize = int64_t(std::filesystem::file_size(file));
+    streams.mapItem("m-1", "Movies/Clip A.mp4");
+    struct Case {
+        const char* name;
+        std::function<std::string()> arrange;  // sets the stall, answers the URL
+        std::string probed;                     // what ffprobe counts the pictures of
+    };
+    const std::vector<Case> cases = {
+        {"direct file, its bytes stall at 40 %",
+         [&] {
+             streams.setDirectStallAt(fileSize * 2 / 5);
+             return base + "/itemDirectStream?mappedId=m-1";
+         },
+         file},
+        {"HLS, the third segment stalls halfway",
+         [&] {
+             streams.setSegmentStall(2);
+             return base + "/hls/" + streams.initPlayback("HLS/Clip A", false).playbackId + "/index.m3u8";
+         },
+         mediaFile("HLS/Clip A/index.m3u8")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t pictures = probedPictures(c.probed);
+        ASSERT_GT(pictures, 100);
+        auto item = PlayerItem::withURL(c.arrange());
+        std::vector<bool> announced;
+        item->addObserver("playbackLikelyToKeepUp", [&](fnd::Object*, const fnd::Change& change) {
+            if (auto* b = std::any_cast<bool>(&change.newValue)) announced.push_back(*b);
+        });
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return announced.size() == 1; }, 20));
+        auto output = std::make_shared<VideoOutput>();
+        item->addOutput(output);
+        auto player = QueuePlayer::make({item});
+        player->setActionAtItemEnd(PlayerActionAtItemEnd::Advance);
+        player->play();
+
+        std::vector<double> taken;  // the times of the pictures taken, in order
+        // The next picture once it is due (never passing one over: the item's clock, kept on its
+        // sound's, may lead the host's by a little), else the newest one due when the next one
+        // never came.
+        const auto takeDue = [&] {
+            const double now = item->currentTime().seconds() + 0.02;
+            const double next = taken.empty() ? 0.02 : taken.back() + 0.06;
+            Time at;
+            if (!output->copyPixelBufferForItemTime(Time::withSeconds(std::min(now, next), 90000), &at) &&
+                !output->copyPixelBufferForItemTime(Time::withSeconds(now, 90000), &at))
+                return false;
+            taken.push_back(at.seconds());
+            clock->advance(0.04);
+            return true;
+        };
+        // Up to the stall: the player runs dry and says it waits for data.
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                takeDue();
+                return server.gate(peers::MediaStreams::kStallGate).waiting() > 0 && item->isWaitingForData();
+            },
+            20));
+        const size_t before = taken.size();
+        ASSERT_GT(before, 25u);
+        ASSERT_LT(int64_t(before), pictures - 25);
+        // The clock runs on for 3 s with nothing to show: the player cannot keep up and says so.
+        double stalled = 0;
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (!takeDue() && item->isPlaybackBufferEmpty() && stalled < 3) {
+                    clock->advance(0.1);
+                    stalled += 0.1;
+                }
+                return stalled >= 3 && announced.size() >= 2;
+            },
+            20));
+        EXPECT_EQ(announced, (std::vector<bool>{true, false}));
+        EXPECT_EQ(taken.size(), before) << "a picture came while the stream stalled";
+        // The rest comes; past the last picture the clock moves on while the item has something to give.
+        server.gate(peers::MediaStreams::kStallGate).release();
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (!takeDue() && !item->isPlaybackBufferEmpty()) clock->advance(0.01);
+                return player->currentItem() != item;
+            },
+            60))
+            << taken.size() << " of " << pictures << " pictures taken";
+
+        const auto statistics = item->statistics();
+        EXPECT_EQ(statistics.picturesShown, pictures);
+        EXPECT_EQ(statistics.picturesDroppedLate, 0);
+        EXPECT_EQ(statistics.stalls, 1);
+        // In order, none twice, and the first after the stall the one after the last before it.
+        EXPECT_EQ(int64_t(taken.size()), pictures);
+        size_t i = 2;
+        while (i < taken.size() && std::abs(taken[i] - taken[i - 1] - (taken[1] - taken[0])) < 1e-3) ++i;
+        EXPECT_EQ(i, taken.size()) << "picture " << i << " at " << taken[std::min(i, taken.size() - 1)];
+
+        player->removeAllItems();
+        item->invalidate();
+        streams.setSegmentStall(-1);
+        streams.setDirectStallAt(-1);
+        server.gate(peers::MediaStreams::kStallGate).release();
     }
     server.stop();
 }

@@ -3,6 +3,7 @@
 //                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
 //                       [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]
 //                       [--landing-page FILE] [--fail-method METHOD]... [--hold-segment N]
+//                       [--hold-file-at BYTES]
 // With --landing-page it serves the file's markup as the landing page (a page that tries the web
 // view: a very long one, a huge box) instead of its short greeting.
 // It calls itself by an id of its own ("SRV-" and twelve hexadecimal digits, or --server-id's), never
@@ -38,6 +39,9 @@
 // server that runs into trouble with it does (given again for more methods).
 // With --hold-segment N the segment N of every HLS playback is sent half and then held until the server
 // stops, so that a client's player runs dry there and waits for data (the picture while it buffers).
+// With --hold-file-at BYTES every direct stream of a file is sent up to that byte and then held the
+// same way (a file played as it is). SIGUSR2 lets both holds go: the held direct streams go on with
+// their bytes, a held segment is broken off (a client asks for it again and gets it whole).
 // With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
 // (on loopback it would not ask for it), as a server reached from outside encrypts them.
 
@@ -78,7 +82,7 @@ int usage(const char* program)
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
                  " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
                  " [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]"
-                 " [--landing-page FILE] [--fail-method METHOD]... [--hold-segment N]\n";
+                 " [--landing-page FILE] [--fail-method METHOD]... [--hold-segment N] [--hold-file-at BYTES]\n";
     return 2;
 }
 
@@ -99,6 +103,7 @@ int main(int argc, char** argv)
     std::optional<std::string> landingPage;
     std::vector<std::string> failingMethods;
     int heldSegment = -1;
+    long long heldFileByte = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--encrypt-playbacks") {
@@ -155,6 +160,10 @@ int main(int argc, char** argv)
             long index = std::strtol(value.c_str(), &end, 10);
             if (!end || *end || index < 0 || index > 100000) return usage(argv[0]);
             heldSegment = int(index);
+        } else if (arg == "--hold-file-at") {
+            char* end = nullptr;
+            heldFileByte = std::strtoll(value.c_str(), &end, 10);
+            if (!end || *end || heldFileByte < 1 || heldFileByte > (1ll << 40)) return usage(argv[0]);
         } else if (arg == "--download-rate") {
             char* end = nullptr;
             downloadRate = std::strtoll(value.c_str(), &end, 10);
@@ -168,6 +177,7 @@ int main(int argc, char** argv)
     // Wait for the stop signal synchronously; block it before any thread starts.
     sigset_t signals = peers::blockStopSignals();
     sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     return peers::serveReportingFailure([&] {
@@ -251,6 +261,7 @@ int main(int argc, char** argv)
         server.start();
         // The hold closes its gate, which a start opens again: set once the server runs.
         if (heldSegment >= 0) streams->setSegmentHold(heldSegment);
+        if (heldFileByte > 0) streams->setDirectStallAt(heldFileByte);
         // The queue moves in every mode, a file every conversionSeconds (in ticks of at most half a
         // second); the demonstration adds a set of its own.
         const int ticksPerFile = std::max(1, int(conversionSeconds / 0.5 + 0.5));
@@ -264,8 +275,16 @@ int main(int argc, char** argv)
         // started apart on this machine finds the server (on its loopback address).
         std::shared_ptr<net::AvahiDnsSd> dnssd = peers::announceThroughDaemon(server.announcement());
         int received = 0;
-        while (sigwait(&signals, &received) == 0 && received == SIGUSR1)
-            streams->converter()->setIdleSeconds(1);
+        while (sigwait(&signals, &received) == 0 && (received == SIGUSR1 || received == SIGUSR2)) {
+            if (received == SIGUSR1) {
+                streams->converter()->setIdleSeconds(1);
+                continue;
+            }
+            streams->setSegmentHold(-1);
+            server.gate("segment").release();
+            streams->setDirectStallAt(-1);
+            server.gate(peers::MediaStreams::kStallGate).release();
+        }
         dnssd.reset();
         server.stop();
         // No conversion outlives the server (nor writes to the output once it ends).
