@@ -261,10 +261,12 @@ std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer)
     // video layer covers where it is seen, through the conversion's filtered shrink: a 1080p picture in
     // a small window is not first made whole (8 MB a picture) and then scaled down again as it is
     // drawn, where the drawing's scale reads a few samples about each pixel and aliases fine detail.
-    // The desktop window shows one pixel a point, fewer than the screen's scale gives, and the layers
-    // above may show it smaller still. It is never made larger than it is: the drawing scales a small
+    // The desktop window shows one pixel a point, fewer than the screen's scale gives (an external
+    // screen its own scale), and the layers above may show it smaller still. It is never made larger than it is: the drawing scales a small
     // picture up as well. Another's colours are brought to the display first.
-    const double scale = ui::DesktopWindow::pixelsPerPointShown();
+    const ui::Window* window = windowShowing();
+    const double scale = window && window->screen()->isExternal() ? window->screen()->scale()
+                                                                  : ui::DesktopWindow::pixelsPerPointShown();
     // Where the video layer is going to be: it is laid out only at the end of the turn, and a
     // picture taken before that (the first, right after the frame was set) would find it empty.
     gfx::Size size = videoRect().size;
@@ -285,23 +287,31 @@ std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer)
     return picture;
 }
 
-bool PlayerLayer::seenInKeyWindow() const
+ui::Window* PlayerLayer::windowShowing() const
 {
-    const ui::Layer* root = nullptr;
-    for (const ui::Layer* l = video_.get(); l; l = l->superlayer()) {
+    const ui::Layer* root = this;
+    while (root->superlayer()) root = root->superlayer();
+    ui::View* owner = root->owningView();
+    return owner && owner->window() == owner ? owner->window() : nullptr;
+}
+
+bool PlayerLayer::seenInWindow() const
+{
+    for (const ui::Layer* l = video_.get(); l; l = l->superlayer())
         if (l->isHidden() || !(l->opacity() > 0)) return false;
-        root = l;
-    }
+    ui::Window* window = windowShowing();
+    if (!window) return false;
+    // An external screen shows its windows; the built-in one (the desktop window) its key window.
+    if (window->screen()->isExternal()) return true;
     auto app = ui::Application::shared();
-    auto key = app ? app->keyWindow() : nullptr;
-    return key && root == key->layer().get();
+    return app && app->keyWindow().get() == window;
 }
 
 void PlayerLayer::framePainted()
 {
     auto item = uncounted_.lock();
     // Out of sight it stays uncounted: a later frame that shows it before the next picture counts it.
-    if (!item || !seenInKeyWindow()) return;
+    if (!item || !seenInWindow()) return;
     uncounted_.reset();
     VideoOutput::countPictureShown(*item);
 }

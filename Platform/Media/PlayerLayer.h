@@ -12,9 +12,9 @@
 // until the item changes. Main thread only.
 //
 // A picture counts as shown in its item's statistics once a frame is painted with it while the
-// layer is seen in the key window (no layer on the way up hidden or transparent), not when it
-// is taken from the item: one taken and replaced before a frame showed it, or taken while the
-// layer is out of sight, never reached the screen.
+// layer is seen (no layer on the way up hidden or transparent, in the key window or in a window of
+// an external screen), not when it is taken from the item: one taken and replaced before a frame
+// showed it, or taken while the layer is out of sight, never reached the screen.
 
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/SubtitleSample.h"
@@ -26,6 +26,7 @@
 
 namespace ui {
 class DisplayLink;
+class Window;
 }
 
 namespace av {
@@ -86,7 +87,11 @@ private:
     std::shared_ptr<const gfx::Image> pictureShown(PixelBuffer& buffer) const;
     // The paint phase of a frame: counts the picture waiting to be counted if the frame showed it.
     void framePainted();
-    bool seenInKeyWindow() const;
+    // The window whose layer tree holds this layer (nullptr: none).
+    ui::Window* windowShowing() const;
+    // Whether a frame painted now shows the video layer: nothing above it hidden or transparent, in the
+    // key window, or in a window of an external screen.
+    bool seenInWindow() const;
     void stopFollowing();
     void setUp();
     void attachTo(const std::shared_ptr<PlayerItem>& item);

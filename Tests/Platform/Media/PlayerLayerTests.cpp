@@ -258,10 +258,11 @@ TEST_F(PlayerLayerTest, APictureLargerThanTheLayerIsConvertedAtThePixelsShown)
     EXPECT_EQ(layer->videoLayer()->contents()->pixelHeight(), int(std::lround(media_test::kBarsHeight * 0.5 * scale)));
 }
 
-// A picture counts as shown in the item's statistics once a frame has painted it where the key window
-// shows it, not as the layer takes it from the item: out of any window, or under a hidden view, the layer
-// takes pictures and none counts; seen, each picture it takes counts once.
-TEST_F(PlayerLayerTest, APictureCountsAsShownOnlyOnceAFrameShowsItInTheKeyWindow)
+// A picture counts as shown in the item's statistics once a frame has painted it where a window shows it
+// (the key window, or a window of an external screen), not as the layer takes it from the item: out of any
+// window, or under a hidden view, the layer takes pictures and none counts; seen, each picture it takes
+// counts once.
+TEST_F(PlayerLayerTest, APictureCountsAsShownOnlyOnceAFrameShowsItInAWindow)
 {
     auto item = readyItem();
     player = av::QueuePlayer::make({item});
@@ -298,7 +299,20 @@ TEST_F(PlayerLayerTest, APictureCountsAsShownOnlyOnceAFrameShowsItInTheKeyWindow
     // The picture it held when its view came back counts too if a frame showed it before the next came.
     EXPECT_GE(item->statistics().picturesShown, 20);
     EXPECT_LE(item->statistics().picturesShown, 21);
+
+    // On a window of an external screen (not the key window), as a TV shows the player's picture.
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    auto tvWindow = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1920, 1080});
+    tvWindow->setScreen(tv);
+    tvWindow->setHidden(false);
+    holder->removeFromSuperview();
+    tvWindow->addSubview(holder);
+    const int64_t before = item->statistics().picturesShown;
+    ASSERT_EQ(take(8), 8);
+    EXPECT_GE(item->statistics().picturesShown - before, 8);
+    EXPECT_LE(item->statistics().picturesShown - before, 9);
     player->pause();
+    tv->disconnect();
     window->setHidden(true);
 }
 
