@@ -262,8 +262,9 @@ std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer)
     // a small window is not first made whole (8 MB a picture) and then scaled down again as it is
     // drawn, where the drawing's scale reads a few samples about each pixel and aliases fine detail.
     // The desktop window shows one pixel a point, fewer than the screen's scale gives (an external
-    // screen its own scale), and the layers above may show it smaller still. It is never made larger than it is: the drawing scales a small
-    // picture up as well. Another's colours are brought to the display first.
+    // screen its own scale), and the layers above may show it smaller still. It is never made larger
+    // than it is: the drawing scales a small picture up as well. Another's colours are brought to the
+    // display first.
     const ui::Window* window = windowShowing();
     const double scale = window && window->screen()->isExternal() ? window->screen()->scale()
                                                                   : ui::DesktopWindow::pixelsPerPointShown();
