@@ -7,7 +7,8 @@ shown in a 1024x576 picture at the same place of a virtual X display (Xvfb), by
              scales and converts the picture in a shader; on a display without a graphics processor, such
              as Xvfb, Mesa runs that shader on the processor); the renderer it took is named in the output,
   - the program: its desktop window (the picture scaled and converted on the processor at the pixels shown),
-    the film served by the local media server and started through the automation channel.
+    the film served by the local media server and started through the automation channel; once through its
+    default output, once through the layer output of an "x86_64" device.
 
 Every player's sound goes through SDL's disk driver into /dev/null (paced as a device is), so each decodes
 and plays its sound. Each player is measured over the same window of time: from its first picture on the
@@ -195,11 +196,11 @@ def mpv(screen, display, film):
                      "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+0+{SHOWN_TOP}", "--no-keepaspect-window"], {})
 
 
-def program(screen, display, film):
+def program(screen, display, film, profile=None):
     with open(film, "rb") as f:
         library = {"Movies/Film.mp4": f.read()}
-    with Session(build, root_dir, library=library, server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES,
-                 display=display, env=SDL_SOUND) as s:
+    with Session(build, root_dir, library=library, profile=profile, server_args=DEMO_SERVER_ARGS,
+                 preferences=DEMO_PREFERENCES, display=display, env=SDL_SOUND) as s:
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Film")] or [None])[-1])
         result = measure(screen, s.program.pid)
@@ -208,6 +209,9 @@ def program(screen, display, film):
 
 
 players = {"the program": program, "mpv": mpv}
+# The layer output (an "x86_64" device's own): the same film at the same place, through the player layer.
+LAYER_OUTPUT = "the program, layer output"
+players[LAYER_OUTPUT] = lambda screen, display, film: program(screen, display, film, {"machineModel": "x86_64"})
 if shutil.which("ffplay"):
     players["ffplay"] = ffplay
 if not shutil.which("mpv"):
@@ -253,9 +257,8 @@ print(f"{SECONDS:g} s of 1920x1080 {FPS} fps with sound shown at {SHOWN_W}x{SHOW
 for name in players:
     print(f"{label(name):34} {median(name, 0):5.2f} cores, peak {median(name, 1):6.1f} MB, "
           f"pictures shown {median(name, 2) * 100:5.1f} %")
-for ref in players:
-    if ref == "the program":
-        continue
-    print(f"ratio to {label(ref)}: processor {median('the program', 0) / median(ref, 0):.2f}x, "
-          f"peak memory {median('the program', 1) / median(ref, 1):.2f}x, "
-          f"pictures shown {median('the program', 2) / median(ref, 2):.2f}x")
+for ours in [name for name in players if name.startswith("the program")]:
+    for ref in [name for name in players if not name.startswith("the program")]:
+        print(f"{ours}, ratio to {label(ref)}: processor {median(ours, 0) / median(ref, 0):.2f}x, "
+              f"peak memory {median(ours, 1) / median(ref, 1):.2f}x, "
+              f"pictures shown {median(ours, 2) / median(ref, 2):.2f}x")

@@ -493,10 +493,12 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
         e->noteKeepUpLocked();
     }
     e->cv.notify_all();
-    if (out)
+    if (out && !countsWhenSeen_)
         if (auto item = e->item.lock()) item->meter_->pictureShown();
     return out;
 }
+
+void VideoOutput::countPictureShown(PlayerItem& item) { item.meter_->pictureShown(); }
 
 void VideoOutput::pruneUnpulledImages()
 {

@@ -149,8 +149,15 @@ public:
     Time itemTimeForHostTime(double hostTime) const;
     bool hasNewPixelBufferForItemTime(Time itemTime) const;
     // The newest picture due at `itemTime` that was not handed out yet (older ones are
-    // skipped), or nullptr; `displayTime` gets its time.
+    // skipped), or nullptr; `displayTime` gets its time. It counts as shown in the item's
+    // statistics as it is handed out, unless the output counts its pictures itself (below).
     PixelBufferPtr copyPixelBufferForItemTime(Time itemTime, Time* displayTime = nullptr);
+    // For a taker that knows when its pictures reach the screen: a picture handed out no longer
+    // counts as shown, and the taker counts each one that does with countPictureShown.
+    void setCountsPicturesWhenSeen(bool seen) { countsWhenSeen_ = seen; }
+    bool countsPicturesWhenSeen() const { return countsWhenSeen_; }
+    // One picture of `item` reached the screen (an output that counts its pictures when seen).
+    static void countPictureShown(PlayerItem& item);
 
     void setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue);
     // The delegate while it lives (a player tells a delegate of its own kind that a seek ended).
@@ -176,6 +183,7 @@ private:
     void notify(std::function<void(VideoOutputDelegate&, VideoOutput&)> call);
     OutputDelegateSlot<VideoOutputDelegate> delegate_;
     std::atomic<bool> wantsNotice_{false};
+    std::atomic<bool> countsWhenSeen_{false};
     double advanceInterval_ = 0;
 };
 

@@ -8,8 +8,12 @@
 #include "Platform/Media/QueuePlayer.h"
 #include "Platform/Media/VideoColor.h"
 #include "Platform/Media/VideoPicture.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/DisplayLink.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +105,19 @@ bool liesOnItsSide(gfx::ImageOrientation o)
     return o == gfx::ImageOrientation::Left || o == gfx::ImageOrientation::Right;
 }
 
+// How many times its points a layer is seen larger in the window, across and down: the scale of the
+// transforms from it up to the root (the video container's scale for the floating picture's place).
+gfx::Size scaleInWindow(const ui::Layer& layer)
+{
+    double sx = 1, sy = 1;
+    for (const ui::Layer* l = &layer; l; l = l->superlayer()) {
+        const gfx::AffineTransform t = l->affineTransform();
+        sx *= std::hypot(t.a, t.b);
+        sy *= std::hypot(t.c, t.d);
+    }
+    return {sx, sy};
+}
+
 std::shared_ptr<ui::Layer> named(std::shared_ptr<ui::Layer> l, const char* role)
 {
     l->setName(role);
@@ -132,6 +149,7 @@ void PlayerLayer::setUp()
     addSublayer(indicator_);
     addSublayer(subtitle_);
     output_ = std::make_shared<LayerVideoOutput>();
+    output_->setCountsPicturesWhenSeen(true);
     // A layout request made while the layer is being built cannot be queued yet (no owner holds it):
     // lay out now, so that later requests queue normally.
     layoutIfNeeded();
@@ -139,16 +157,23 @@ void PlayerLayer::setUp()
 
 PlayerLayer::~PlayerLayer()
 {
-    if (link_) link_->invalidate();
+    stopFollowing();
     if (auto item = attached_.lock()) item->removeOutput(output_);
+}
+
+void PlayerLayer::stopFollowing()
+{
+    if (link_) link_->invalidate();
+    link_.reset();
+    if (painter_ >= 0) ui::FrameClock::shared().removePainter(painter_);
+    painter_ = -1;
 }
 
 void PlayerLayer::setPlayer(std::shared_ptr<QueuePlayer> player)
 {
     if (player == player_) return;
     auto old = std::exchange(player_, std::move(player));
-    if (link_) link_->invalidate();
-    link_.reset();
+    stopFollowing();
     attachTo(nullptr);
     if (hasObservers(kPlayerLayerPlayerKey)) didChangeValueForKey(kPlayerLayerPlayerKey, old, player_);
     if (!player_) return;
@@ -157,6 +182,9 @@ void PlayerLayer::setPlayer(std::shared_ptr<QueuePlayer> player)
         if (auto self = weak.lock()) self->refresh();
     });
     link_->addToRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
+    painter_ = ui::FrameClock::shared().addPainter([weak] {
+        if (auto self = weak.lock()) self->framePainted();
+    });
     refresh();
 }
 
@@ -213,6 +241,7 @@ void PlayerLayer::attachTo(const std::shared_ptr<PlayerItem>& item)
     if (old) old->removeOutput(output_);
     attached_ = item;
     video_->setContents(nullptr);
+    uncounted_.reset();
     static_cast<SubtitleLayer&>(*subtitle_).setSample(std::nullopt);
     static_cast<SubtitleLayer&>(*subtitle_).setPictures({});
     setReadyForDisplay(false);
@@ -229,13 +258,22 @@ void PlayerLayer::setReadyForDisplay(bool ready)
 std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer) const
 {
     // A picture in the display's own colours is scaled and converted straight to the pixels the
-    // video layer covers: a 1080p picture in a small window is not first made whole (8 MB a picture)
-    // and then scaled down again as it is drawn. It is never made larger than it is: the drawing
-    // scales a small picture up as well. Another's colours are brought to the display first.
-    const double scale = ui::Screen::main().scale();
+    // video layer covers where it is seen, through the conversion's filtered shrink: a 1080p picture in
+    // a small window is not first made whole (8 MB a picture) and then scaled down again as it is
+    // drawn, where the drawing's scale reads a few samples about each pixel and aliases fine detail.
+    // The desktop window shows one pixel a point, fewer than the screen's scale gives (an external
+    // screen its own scale), and the layers above may show it smaller still. It is never made larger
+    // than it is: the drawing scales a small picture up as well. Another's colours are brought to the
+    // display first.
+    const ui::Window* window = windowShowing();
+    const double scale = window && window->screen()->isExternal() ? window->screen()->scale()
+                                                                  : ui::DesktopWindow::pixelsPerPointShown();
     // Where the video layer is going to be: it is laid out only at the end of the turn, and a
     // picture taken before that (the first, right after the frame was set) would find it empty.
     gfx::Size size = videoRect().size;
+    const gfx::Size seen = scaleInWindow(*container_);
+    size.width *= seen.width;
+    size.height *= seen.height;
     // A turned picture is converted as it is stored and drawn turned: the video rectangle has the
     // upright shape, the stored picture the other one.
     if (liesOnItsSide(orientation_)) std::swap(size.width, size.height);
@@ -248,6 +286,35 @@ std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer)
     auto picture = pictureOfPixelBuffer(buffer);
     if (picture && orientation_ != gfx::ImageOrientation::Up) return picture->withScale(picture->scale(), orientation_);
     return picture;
+}
+
+ui::Window* PlayerLayer::windowShowing() const
+{
+    const ui::Layer* root = this;
+    while (root->superlayer()) root = root->superlayer();
+    ui::View* owner = root->owningView();
+    return owner && owner->window() == owner ? owner->window() : nullptr;
+}
+
+bool PlayerLayer::seenInWindow() const
+{
+    for (const ui::Layer* l = video_.get(); l; l = l->superlayer())
+        if (l->isHidden() || !(l->opacity() > 0)) return false;
+    ui::Window* window = windowShowing();
+    if (!window) return false;
+    // An external screen shows its windows; the built-in one (the desktop window) its key window.
+    if (window->screen()->isExternal()) return true;
+    auto app = ui::Application::shared();
+    return app && app->keyWindow().get() == window;
+}
+
+void PlayerLayer::framePainted()
+{
+    auto item = uncounted_.lock();
+    // Out of sight it stays uncounted: a later frame that shows it before the next picture counts it.
+    if (!item || !seenInWindow()) return;
+    uncounted_.reset();
+    VideoOutput::countPictureShown(*item);
 }
 
 void PlayerLayer::refresh()
@@ -268,6 +335,7 @@ void PlayerLayer::refresh()
     if (output_->hasNewPixelBufferForItemTime(now))
         if (auto buffer = output_->copyPixelBufferForItemTime(now)) {
             video_->setContents(pictureShown(*buffer));
+            uncounted_ = item;
             setReadyForDisplay(true);
         }
     static_cast<SubtitleLayer&>(*subtitle_).setSample(item->subtitleSampleAtTime(now));

@@ -10,6 +10,11 @@
 //
 // "readyForDisplay" (bool) is observable: YES from the first picture of the current item drawn
 // until the item changes. Main thread only.
+//
+// A picture counts as shown in its item's statistics once a frame is painted with it while the
+// layer is seen (no layer on the way up hidden or transparent, in the key window or in a window of
+// an external screen), not when it is taken from the item: one taken and replaced before a frame
+// showed it, or taken while the layer is out of sight, never reached the screen.
 
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/SubtitleSample.h"
@@ -21,6 +26,7 @@
 
 namespace ui {
 class DisplayLink;
+class Window;
 }
 
 namespace av {
@@ -79,6 +85,14 @@ public:
 
 private:
     std::shared_ptr<const gfx::Image> pictureShown(PixelBuffer& buffer) const;
+    // The paint phase of a frame: counts the picture waiting to be counted if the frame showed it.
+    void framePainted();
+    // The window whose layer tree holds this layer (nullptr: none).
+    ui::Window* windowShowing() const;
+    // Whether a frame painted now shows the video layer: nothing above it hidden or transparent, in the
+    // key window, or in a window of an external screen.
+    bool seenInWindow() const;
+    void stopFollowing();
     void setUp();
     void attachTo(const std::shared_ptr<PlayerItem>& item);
     void setReadyForDisplay(bool ready);
@@ -91,6 +105,9 @@ private:
     std::shared_ptr<VideoOutput> output_;
     std::weak_ptr<PlayerItem> attached_;
     std::shared_ptr<ui::DisplayLink> link_;
+    int painter_ = -1;
+    // The item of the picture the video layer holds while it has not been counted as shown.
+    std::weak_ptr<PlayerItem> uncounted_;
     gfx::Size presentationSize_;
     // How the current item's pictures are turned upright.
     gfx::ImageOrientation orientation_ = gfx::ImageOrientation::Up;

@@ -690,6 +690,13 @@ void DesktopWindow::close()
 }
 
 bool DesktopWindow::isOpen() { return state().open; }
+
+double DesktopWindow::pixelsPerPointShown()
+{
+    if (state().open) return kPixelsPerPoint;
+    const double scale = Screen::main().scale();
+    return scale > 0 ? scale : 1;
+}
 uint64_t DesktopWindow::framesShown() { return state().frames; }
 
 gfx::Point DesktopWindow::screenPosition()

@@ -46,6 +46,9 @@ public:
 
     // The window shows one pixel per point, whatever the screen's scale: its frames are composed so.
     static constexpr double kPixelsPerPoint = 1;
+    // The pixels a point of the key window covers where it is seen: the window's own while it is
+    // open, else the screen's scale (at which the automation channel's screenshot composes it).
+    static double pixelsPerPointShown();
     // Draws what the window shows now into a new picture (the view tree and the alert panel), at
     // `scale` pixels per point. Needs no display: the automation channel's screenshot uses it.
     static std::unique_ptr<gfx::Context> composeFrame(double scale = kPixelsPerPoint);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Every picture of a playing clip reaches the window, in order. The ffmpeg tool makes a 30 fps clip
-whose pictures carry their own number as blocks (bit i of the number is a white or black block in the
+"""Every picture of a playing clip reaches the window, in order, on each video output (the GL output and the
+layer output of an "x86_64" device). The ffmpeg tool makes a 30 fps 1080p clip (shown smaller, so that
+each picture is scaled down on its way to the window, as a film's is) whose pictures carry their own number as blocks (bit i of the number is a white or black block in the
 i-th tenth of a band, and the band below holds the complement, so a picture is read whole or not at
 all); the program, with its desktop window on a virtual X display, plays it from the local media
 server; this test reads the band from the X display itself (the X server's own picture of the screen,
@@ -31,12 +32,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import display_session, fail, on_virtual_display, play_movie, read_files, run_ahead  # noqa: E402
+from endtoend import display_session, fail, on_each_video_output, play_movie, read_files, run_ahead  # noqa: E402
 
 FPS = 30
 SECONDS = 14
 BITS = 10                       # numbers up to 1023: the clip has 420 pictures
-CLIP_W, CLIP_H = 640, 360
+CLIP_W, CLIP_H = 640, 360      # the pattern is drawn at this size (cheaply), then
+FILM_W, FILM_H = 1920, 1080    # stood up as a 1080p film: what is shown is scaled down, as a film is
 BAND_TOP, BAND_MID, BAND_END = 0.40, 0.50, 0.60   # of the picture's height: the number, then its complement
 SCREEN_W, SCREEN_H = 1024, 768
 GRAB_SECONDS = 5                # reading goes on to GRAB_SECONDS_MOST while fewer than MIN_JUDGED are judged
@@ -54,7 +56,7 @@ def make_clip(path):
            f"if(between(Y\\,{BAND_MID}*H\\,{BAND_END}*H)\\,255-255*{bit}\\,mod(X+4*N\\,200)+28))")
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     f"color=c=gray:s={CLIP_W}x{CLIP_H}:r={FPS}:d={SECONDS},format=yuv420p,"
-                    f"geq=lum='{lum}':cb=128:cr=128",
+                    f"geq=lum='{lum}':cb=128:cr=128,scale={FILM_W}:{FILM_H}:flags=neighbor",
                     "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
                     "-movflags", "+faststart", path], check=True, timeout=300)
 
@@ -177,12 +179,13 @@ def statistics_of(line):
     return {key: int(value) for key, value in re.findall(r"\b([a-z-]+)=([0-9]+)\b", line)}
 
 
-def test(display):
+def test(display, output, profile):
+    print(f"the {output} output:")
     with tempfile.TemporaryDirectory(prefix="every-picture-") as folder:
         os.makedirs(os.path.join(folder, "Movies"))
         make_clip(os.path.join(folder, "Movies", "Counter.mp4"))
         library = read_files(folder, {"Empty Folder/": b""})
-    with display_session(build, root, library, display) as s:
+    with display_session(build, root, library, display, profile=profile) as s:
         play_movie(s, "Counter")
         # Until the band shows a number and then a greater one: the player has started, its controls have
         # gone from the band, and what it shows is the clip playing (while it loads, the window may show
@@ -234,4 +237,4 @@ def test(display):
 # processors a busy machine leaves it: the display, the program and this test's reads (all started from
 # here) run ahead of other work where the system lets this test ask for it.
 run_ahead()
-on_virtual_display(test, f"{SCREEN_W}x{SCREEN_H}x24")
+on_each_video_output(f"{SCREEN_W}x{SCREEN_H}x24", test, {})

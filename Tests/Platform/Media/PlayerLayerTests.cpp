@@ -237,6 +237,83 @@ TEST_F(PlayerLayerTest, APictureLargerThanTheLayerIsConvertedAtThePixelsShown)
     layer->refresh();
     ASSERT_TRUE(layer->isReadyForDisplay());
     EXPECT_EQ(layer->videoLayer()->contents()->pixelWidth(), int(std::lround(media_test::kBarsWidth * scale)));
+
+    // Seen at half its points (a layer above it scaled, as the video container is for the floating
+    // picture's place), it is converted at the pixels it covers there.
+    player->pause();
+    layer.reset();
+    player.reset();
+    auto halved = av::PlayerItem::withURL(file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return halved->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+    player = av::QueuePlayer::make({halved});
+    auto holder = std::make_shared<ui::Layer>();
+    holder->setFrame(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
+    holder->setTransform(gfx::Transform3D::scale(0.5, 0.5));
+    layer = std::make_shared<av::PlayerLayer>();
+    layer->setFrame(holder->bounds());
+    holder->addSublayer(layer);
+    layer->setPlayer(player);
+    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
+    EXPECT_EQ(layer->videoLayer()->contents()->pixelWidth(), int(std::lround(media_test::kBarsWidth * 0.5 * scale)));
+    EXPECT_EQ(layer->videoLayer()->contents()->pixelHeight(), int(std::lround(media_test::kBarsHeight * 0.5 * scale)));
+}
+
+// A picture counts as shown in the item's statistics once a frame has painted it where a window shows it
+// (the key window, or a window of an external screen), not as the layer takes it from the item: out of any
+// window, or under a hidden view, the layer takes pictures and none counts; seen, each picture it takes
+// counts once.
+TEST_F(PlayerLayerTest, APictureCountsAsShownOnlyOnceAFrameShowsItInAWindow)
+{
+    auto item = readyItem();
+    player = av::QueuePlayer::make({item});
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 180});
+    window->makeKeyAndVisible();
+    auto holder = std::make_shared<ui::View>(window->bounds());
+    layer = av::PlayerLayer::withPlayer(player);
+    layer->setFrame(holder->bounds());
+    holder->layer()->addSublayer(layer);
+    // Refresh after refresh (each a frame: the layer takes what is due, then the frame paints) until the
+    // layer has taken `pictures` new ones; the decoder is given the time it needs before each.
+    auto take = [&](int pictures) {
+        int taken = 0;
+        const gfx::Image* last = layer->videoLayer()->contents().get();
+        for (int step = 0; step < 600 && taken < pictures; ++step) {
+            fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 1);
+            clock->advance(1.0 / 60);
+            fnd::RunLoop::main().runUntil([] { return false; }, 0.001);
+            const gfx::Image* now = layer->videoLayer()->contents().get();
+            if (now && now != last) ++taken;
+            last = now;
+        }
+        return taken;
+    };
+    player->play();
+    ASSERT_EQ(take(8), 8);
+    EXPECT_EQ(item->statistics().picturesShown, 0) << "a layer in no window showed nothing";
+    window->addSubview(holder);
+    holder->setHidden(true);
+    ASSERT_EQ(take(8), 8);
+    EXPECT_EQ(item->statistics().picturesShown, 0) << "a layer under a hidden view showed nothing";
+    holder->setHidden(false);
+    ASSERT_EQ(take(20), 20);
+    // The picture it held when its view came back counts too if a frame showed it before the next came.
+    EXPECT_GE(item->statistics().picturesShown, 20);
+    EXPECT_LE(item->statistics().picturesShown, 21);
+
+    // On a window of an external screen (not the key window), as a TV shows the player's picture.
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    auto tvWindow = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1920, 1080});
+    tvWindow->setScreen(tv);
+    tvWindow->setHidden(false);
+    holder->removeFromSuperview();
+    tvWindow->addSubview(holder);
+    const int64_t before = item->statistics().picturesShown;
+    ASSERT_EQ(take(8), 8);
+    EXPECT_GE(item->statistics().picturesShown - before, 8);
+    EXPECT_LE(item->statistics().picturesShown - before, 9);
+    player->pause();
+    tv->disconnect();
+    window->setHidden(true);
 }
 
 // A pixel-sharp 1080p film in a 512 x 288 point layer (1024 x 576 pixels, where the window shows a film)
