@@ -21,7 +21,8 @@ namespace {
 using ui::style::PropertyValue;
 using ui::style::SetterArguments;
 
-// Metrics a screen keeps as plain float members, each from the stylesheet when not negative.
+// Metrics a screen keeps as plain float members, each from the stylesheet when not negative. The
+// screen's layout holds the values it was written with: a new value has it written again.
 template <class Screen>
 void registerMetricMembers(const char* className,
                            std::initializer_list<std::pair<const char*, float Screen::*>> metrics)
@@ -29,7 +30,11 @@ void registerMetricMembers(const char* className,
     for (auto [name, metric] : metrics)
         ui::style::registerTypedProperty<Screen>(
             className, name, [metric = metric](Screen& screen, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
+                auto n = v.number();
+                if (!n || !(*n >= 0) || screen.*metric == float(*n)) return;
+                screen.*metric = float(*n);
+                screen.dropScreenLayout();
+                if (screen.isViewLoaded()) screen.view()->setNeedsLayout();
             });
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/core/OVExecution.h"
 #include "Source/widgets/OVStyleKit.h"
@@ -117,9 +118,11 @@ void OVConnectionCell::prepareForReuse()
     OVTableViewCell::prepareForReuse();
 }
 
-void OVConnectionCell::layoutSubviews()
+void OVConnectionCell::addRules(OVLayoutBuilder& b)
 {
-    OVTableViewCell::layoutSubviews();
-    // Name and status are centred on the icon as one group.
-    layoutIconAndLines(*systemIcon_, *nameLabel_, *statusLabel_, true);
+    addIconAndLinesRules(b, systemIcon_, nameLabel_, statusLabel_);
+    b.view(nameLabel_)->top()->equals()->container()->top();
+    b.view(statusLabel_)->top()->equals()->view(nameLabel_)->bottom()->plus(float(verticalSpacing()));
+    // Name and status are always centred on the icon as one group.
+    addLinesCentredOnIcon(b, systemIcon_, nameLabel_, statusLabel_);
 }

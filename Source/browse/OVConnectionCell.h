@@ -51,7 +51,9 @@ public:
     // Shows the record as it is now.
     void update();
     void prepareForReuse() override;
-    void layoutSubviews() override;
+
+protected:
+    void addRules(OVLayoutBuilder& builder) override;
 
 private:
     void stopObserving();

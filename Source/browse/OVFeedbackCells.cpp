@@ -9,6 +9,9 @@
 #include "Source/browse/OVFeedback.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVExecution.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutState.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/widgets/OVStyleKit.h"
 
@@ -49,9 +52,14 @@ OVBaseFeedbackCell::OVBaseFeedbackCell(std::string reuseIdentifier)
     setSelectionStyle(SelectionStyle::None);
 }
 
-void OVBaseFeedbackCell::setTextMarginLeft(float v)
+void OVBaseFeedbackCell::setTextMarginLeft(float v) { textMarginLeft_ = v, dropLayout(); }
+void OVBaseFeedbackCell::setTextMarginRight(float v) { textMarginRight_ = v, dropLayout(); }
+void OVBaseFeedbackCell::setVerticalMargin(float v) { verticalMargin_ = v, dropLayout(); }
+void OVBaseFeedbackCell::setVerticalSpacing(float v) { verticalSpacing_ = v, dropLayout(); }
+
+void OVBaseFeedbackCell::dropLayout()
 {
-    textMarginLeft_ = v;
+    layout_.reset();
     setNeedsLayout();
 }
 
@@ -85,32 +93,37 @@ void OVBaseFeedbackCell::build(const std::string& text, int lines, const std::ve
     for (const auto& b : buttons_) contentView()->addSubview(b);
 }
 
-OVBaseFeedbackCell::Frames OVBaseFeedbackCell::framesForWidth(float width) const
+const std::shared_ptr<OVLayout>& OVBaseFeedbackCell::layout()
 {
-    Frames f;
-    if (!label_) return f;
-    const double labelWidth = std::max(0.0, double(width) - textMarginLeft_ - textMarginRight_);
-    const gfx::Size labelSize = label_->sizeThatFits({labelWidth, 1e6});
-    const gfx::Rect labelFrame{textMarginLeft_, verticalMargin_, labelWidth, labelSize.height};
-    f.views.push_back(labelFrame);
-    const double top = labelFrame.origin.y + labelFrame.size.height + verticalSpacing_;
-    double x = textMarginLeft_;
-    double bottom = labelFrame.origin.y + labelFrame.size.height;
-    const size_t answers = buttons_.size() - (closeButton_ ? 1 : 0);
-    double answerHeight = 0;
-    for (size_t i = 0; i < answers; ++i) {
-        gfx::Size s = buttons_[i]->sizeThatFits({0, 0});
-        const gfx::Rect r{x, top, s.width + 20, s.height + 4};
-        f.views.push_back(r);
-        x = r.origin.x + r.size.width + 10;
-        answerHeight = r.size.height;
-        bottom = std::max(bottom, r.origin.y + r.size.height);
+    if (layout_ || !label_ || buttons_.size() < 2) return layout_;
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    b.view(label_)->top()->equals()->container()->top()->plus(verticalMargin_);
+    b.view(label_)->left()->equals()->container()->left()->plus(textMarginLeft_);
+    b.view(label_)->right()->equals()->container()->right()->minus(textMarginRight_);
+    // The two answers, each a little larger than its title, side by side below the text.
+    const auto& first = buttons_[0];
+    const auto& second = buttons_[1];
+    for (const auto& answer : {first, second}) {
+        b.view(answer)->width()->equals()->view(answer)->width()->plus(20);
+        b.view(answer)->height()->equals()->view(answer)->height()->plus(4);
     }
+    b.view(first)->left()->equals()->container()->left()->plus(textMarginLeft_);
+    b.view(first)->top()->equals()->view(label_)->bottom()->plus(verticalSpacing_);
+    b.view(second)->left()->equals()->view(first)->right()->plus(10);
+    b.view(second)->top()->equals()->view(first)->top();
     // The close button is a square as high as the answer beside it.
-    if (closeButton_) f.views.push_back({x, top, answerHeight, answerHeight});
-    // The top margin is mirrored below the lowest view.
-    f.height = static_cast<float>(bottom + verticalMargin_);
-    return f;
+    if (closeButton_ && buttons_.size() > 2) {
+        const auto& close = buttons_[2];
+        b.view(close)->top()->equals()->view(first)->top();
+        b.view(close)->left()->equals()->view(second)->right()->plus(10);
+        b.view(close)->width()->equals()->view(second)->height();
+        b.view(close)->height()->equals()->view(second)->height();
+    }
+    // The top margin is mirrored below the lowest view; measuring follows the same rules.
+    b.bottomPadding()->value(OVLayoutRect::kUnset);
+    layout_->contentSizeActions()->assign(*layout_->layoutActions());
+    return layout_;
 }
 
 float OVBaseFeedbackCell::heightForWidth(float width)
@@ -121,7 +134,23 @@ float OVBaseFeedbackCell::heightForWidth(float width)
         frame.size.width = width;
         setFrame(frame);
     }
-    return framesForWidth(static_cast<float>(ovContentRect().size.width)).height;
+    auto rules = layout();
+    if (!rules) return 0;
+    // The layout's rules measure the content: the lowest view's bottom as the pass will place it,
+    // and below it the bottom padding, which mirrors the top margin. (The engine's content size would be raised to an
+    // even number of points; the row ends exactly its margin below the buttons.)
+    auto state = std::make_shared<OVLayoutState>(contentView(), gfx::Size{ovContentRect().size.width, -1});
+    OVLayout::runActions(*rules->contentSizeActions(), *state, "-[OVBaseFeedbackCell heightForWidth:]");
+    double top = OVLayoutRect::kUnset, bottom = 0;
+    for (const auto& [view, rect] : state->allViewsWithRects()) {
+        if (!rect->valid()) continue;
+        const gfx::Rect r = rect->buildAlignmentRect();
+        top = std::min(top, r.minY());
+        bottom = std::max(bottom, r.maxY());
+    }
+    if (top == OVLayoutRect::kUnset) return 0;
+    const float padding = state->bottomPadding();
+    return static_cast<float>(bottom + (padding == OVLayoutRect::kUnset ? top : padding));
 }
 
 float OVBaseFeedbackCell::heightForTableView(ui::TableView& table)
@@ -155,10 +184,7 @@ void OVBaseFeedbackCell::layoutSubviews()
     }
     contentView()->setHidden(false);
     OVTableViewCell::layoutSubviews();
-    const Frames f = framesForWidth(static_cast<float>(contentView()->bounds().size.width));
-    if (f.views.empty()) return;
-    label_->setFrame(f.views[0]);
-    for (size_t i = 0; i < buttons_.size() && i + 1 < f.views.size(); ++i) buttons_[i]->setFrame(f.views[i + 1]);
+    if (auto rules = layout()) rules->performLayoutInContainerView(contentView());
 }
 
 // --- the question ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class OVLayout;
 namespace ui {
 class Label;
 class TableView;
@@ -37,11 +38,11 @@ public:
     float textMarginLeft() const { return textMarginLeft_; }
     void setTextMarginLeft(float v);
     float textMarginRight() const { return textMarginRight_; }
-    void setTextMarginRight(float v) { textMarginRight_ = v, setNeedsLayout(); }
+    void setTextMarginRight(float v);
     float verticalMargin() const { return verticalMargin_; }
-    void setVerticalMargin(float v) { verticalMargin_ = v, setNeedsLayout(); }
+    void setVerticalMargin(float v);
     float verticalSpacing() const { return verticalSpacing_; }
-    void setVerticalSpacing(float v) { verticalSpacing_ = v, setNeedsLayout(); }
+    void setVerticalSpacing(float v);
 
     const std::shared_ptr<ui::Label>& label() const { return label_; }
     // The answer buttons in their order on screen (the close button last, when there is one).
@@ -53,14 +54,14 @@ protected:
     // The label and the buttons go into the content view in this order; every button looks
     // like the first.
     void build(const std::string& text, int lines, const std::vector<std::string>& titles, bool closeButton);
-    // The frames of the label and the buttons for a content width, and the content height.
-    struct Frames {
-        std::vector<gfx::Rect> views;  // label, then each button
-        float height = 0;
-    };
-    Frames framesForWidth(float width) const;
+    // The rules of the label and the buttons, placing and measuring alike; made once (again
+    // after a margin changes). Null before the cell is built.
+    const std::shared_ptr<OVLayout>& layout();
 
 private:
+    void dropLayout();
+
+    std::shared_ptr<OVLayout> layout_;
     std::shared_ptr<ui::Label> label_;
     std::vector<std::shared_ptr<OVFeedbackButton>> buttons_;
     bool closeButton_ = false;

@@ -295,15 +295,8 @@ void OVHistoryController::viewDidLoad()
     static_cast<OVHistoryModeControl&>(*modeSegmentedControl_).selectionChanged();
 }
 
-const std::shared_ptr<OVLayout>& OVHistoryController::layout()
+void OVHistoryController::buildScreenLayout(OVLayoutBuilder& b, const std::shared_ptr<OVViewController>& parentController)
 {
-    // The toolbar hangs from the parent's top guide: a layout made before the screen had its
-    // parent is made again once it has one.
-    auto parentController = parent();
-    if (layout_ && (layoutHasParent_ || !parentController)) return layout_;
-    layoutHasParent_ = parentController != nullptr;
-    layout_ = std::make_shared<OVLayout>();
-    OVLayoutBuilder b(layout_->layoutActions());
     b.view(tableViewContainer_)->stretchToContainer();
     b.view(tableView_)->assignLayoutFromView(tableViewContainer_);
 
@@ -319,12 +312,11 @@ const std::shared_ptr<OVLayout>& OVHistoryController::layout()
     b.view(ownTopLayoutGuide_)->bottom()->equals()->view(toolbar_)->bottom();
     b.view(ownTopLayoutGuide_)->left()->value(0);
     b.view(ownTopLayoutGuide_)->width()->value(0);
-    return layout_;
 }
 
 void OVHistoryController::layoutSubviews()
 {
-    if (auto root = view()) layout()->performLayoutInContainerView(root);
+    if (auto root = view()) screenLayout()->performLayoutInContainerView(root);
     OVMiniPlayerAwareViewController::layoutSubviews();
 }
 

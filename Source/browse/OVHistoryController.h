@@ -163,11 +163,12 @@ public:
     void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
-private:
+protected:
     // The table in its container, the toolbar under the parent's top guide with the mode control
-    // in it, and this screen's guide down to the toolbar's bottom; built on the first layout pass
-    // (again once the screen has a parent, whose guide it hangs from).
-    const std::shared_ptr<OVLayout>& layout();
+    // in it, and this screen's guide down to the toolbar's bottom.
+    void buildScreenLayout(OVLayoutBuilder& builder, const std::shared_ptr<OVViewController>& parent) override;
+
+private:
     bool isShowMoreRow(int64_t row) const;
     void fillCell(OVHistoryControllerTableViewCell& cell, int64_t row);
     void stopObserving();
@@ -187,8 +188,6 @@ private:
     int32_t requestedFolderCount_ = kFirstPage;
     bool ignoreNotification_ = false;
     std::shared_ptr<OVPlaybackStateCache> playbackStateCache_;
-    std::shared_ptr<OVLayout> layout_;
-    bool layoutHasParent_ = false;
     fnd::NotificationCenter::Token historyToken_ = 0;
     fnd::NotificationCenter::Token stateToken_ = 0;
 };

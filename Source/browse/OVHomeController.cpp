@@ -81,15 +81,9 @@ void OVHomeController::viewDidLoad()
     }
 }
 
-const std::shared_ptr<OVLayout>& OVHomeController::layout()
+void OVHomeController::buildScreenLayout(OVLayoutBuilder& b, const std::shared_ptr<OVViewController>& parentController)
 {
-    // Made once; a layout made before the pane had its root (which owns the guide the bar hangs
-    // from) is made again once it has one.
-    auto parentController = parent();
-    if (layout_ && (layoutHasParent_ || !parentController)) return layout_;
-    layoutHasParent_ = parentController != nullptr;
-    layout_ = std::make_shared<OVLayout>();
-    OVLayoutBuilder b(layout_->layoutActions());
+    // Below the root's top guide (which owns the status bar) once the pane has its root.
     if (parentController)
         b.view(navigationBar_)->top()->equals()->topLayoutGuide(parentController)->bottom();
     else
@@ -104,14 +98,13 @@ const std::shared_ptr<OVLayout>& OVHomeController::layout()
 
     b.view(backgroundView_)->stretchToContainer();
     b.view(viewStack_)->stretchToContainer();
-    return layout_;
 }
 
 void OVHomeController::layoutSubviews()
 {
     auto root = view();
     if (!root) return;
-    layout()->performLayoutInContainerView(root);
+    screenLayout()->performLayoutInContainerView(root);
     backgroundView_->showPicture();
 }
 

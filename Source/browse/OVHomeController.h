@@ -12,7 +12,6 @@
 #include <memory>
 
 class OVHomeBackgroundView;
-class OVLayout;
 class OVLayoutGuide;
 class OVMainMenuController;
 class OVNavigationBar;
@@ -49,10 +48,11 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void layoutSubviews() override;
-    // The rules the pane's views are placed by, made on the first pass: the bar hangs from the
-    // bottom of the root's top guide (the status bar), the pane's guide reaches from the top to
-    // the bar's bottom, and the background and the stack fill the pane.
-    const std::shared_ptr<OVLayout>& layout();
+
+protected:
+    // The bar hangs from the bottom of the root's top guide (the status bar), the pane's guide
+    // reaches from the top to the bar's bottom, and the background and the stack fill the pane.
+    void buildScreenLayout(OVLayoutBuilder& builder, const std::shared_ptr<OVViewController>& parent) override;
 
 private:
     std::shared_ptr<OVViewStack> viewStack_;
@@ -60,6 +60,4 @@ private:
     std::shared_ptr<OVLayoutGuide> topLayoutGuide_;
     std::shared_ptr<OVHomeBackgroundView> backgroundView_;
     std::shared_ptr<OVMainMenuController> mainMenu_;
-    std::shared_ptr<OVLayout> layout_;
-    bool layoutHasParent_ = false;
 };

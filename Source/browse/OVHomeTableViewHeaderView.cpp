@@ -8,7 +8,9 @@
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
-#include "Source/ui-framework/OVLayoutMarginProviderView.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutState.h"
 #include "Source/ui-framework/OVTableView.h"
 
 #include <algorithm>
@@ -129,7 +131,11 @@ void OVHomeTableViewHeaderView::setBackgroundTintColor(std::optional<gfx::Color>
     invalidate();
 }
 
-void OVHomeTableViewHeaderView::invalidate() { setNeedsLayout(); }
+void OVHomeTableViewHeaderView::invalidate()
+{
+    layout_.reset();
+    setNeedsLayout();
+}
 
 bool OVHomeTableViewHeaderView::buttonHasTitle() const
 {
@@ -166,36 +172,44 @@ void OVHomeTableViewHeaderView::layoutSubviews()
 {
     ui::TableHeaderFooterView::layoutSubviews();
     overlay_->setFrame(bounds());
-    const gfx::Size size = contentView()->bounds().size;
-    const double w = size.width, h = size.height, side = sideMargin_;
-    const double pixel = 1.0 / ui::Screen::main().scale();
-    double labelRight, buttonLeft, buttonWidth, stripRight, buttonStripLeft, buttonStripWidth;
-    if (buttonHasTitle()) {
-        // The button ends at the right edge and reaches left by the margin the table keeps there.
-        buttonWidth = std::max(0.0, button_->intrinsicContentSize().width) + rightMargin();
-        buttonLeft = w - buttonWidth;
-        labelRight = buttonLeft - pixel;
-        stripRight = labelRight;
-        buttonStripLeft = buttonLeft;
-        buttonStripWidth = w - buttonLeft;
-    } else {
-        labelRight = w - side;
-        buttonLeft = labelRight;
-        buttonWidth = 0;
-        stripRight = w;
-        buttonStripLeft = stripRight;
-        buttonStripWidth = 0;
-    }
-    label_->setFrame({side, 0, std::max(0.0, labelRight - side), h});
-    button_->setFrame({buttonLeft, 0, buttonWidth, h});
-    tintLabel_->setFrame({0, 0, stripRight, h});
-    tintButton_->setFrame({buttonStripLeft, 0, buttonStripWidth, h});
-    tintSpace_->setFrame({stripRight, 0, std::max(0.0, buttonStripLeft - stripRight), h});
+    layout()->performLayoutInContainerView(contentView());
 }
 
-double OVHomeTableViewHeaderView::rightMargin() const
+const std::shared_ptr<OVLayout>& OVHomeTableViewHeaderView::layout()
 {
-    for (auto v = superview(); v; v = v->superview())
-        if (auto* provider = dynamic_cast<const OVLayoutMarginProviderView*>(v.get())) return provider->ovLayoutMargins().right;
-    return 0;
+    if (layout_) return layout_;
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    const float side = float(sideMargin_);
+    const float pixel = float(1.0 / ui::Screen::main().scale());
+    b.views({label_, button_, tintLabel_, tintButton_, tintSpace_})->top()->value(0);
+    b.views({label_, button_, tintLabel_, tintButton_, tintSpace_})->height()->equals()->container()->height();
+    b.view(tintLabel_)->left()->value(0);
+    // The title starts the side margin in from the header's own edge, also in a table that keeps
+    // margins (the headers span them; the rows' texts sit inside them).
+    b.view(label_)->left()->value(side);
+    if (buttonHasTitle()) {
+        // The button ends at the right edge, as wide as its title, and reaches left by the
+        // margin the table keeps there; a one-pixel clear line parts the two tinted areas.
+        b.view(button_)->right()->equals()->container()->width();
+        b.addBlock(
+            [](OVLayoutState& state, OVLayoutRect* r) {
+                if (r) r->setLeft(r->left() - state.containerMargins().right);
+            },
+            button_);
+        b.view(label_)->right()->equals()->view(button_)->left()->minus(pixel);
+        b.view(tintLabel_)->right()->equals()->view(label_)->right();
+        b.view(tintButton_)->left()->equals()->view(button_)->left();
+        b.view(tintButton_)->right()->equals()->container()->width();
+    } else {
+        b.view(label_)->right()->equals()->container()->right()->minus(side);
+        b.view(button_)->left()->equals()->view(label_)->right();
+        b.view(button_)->width()->value(0);
+        b.view(tintLabel_)->right()->equals()->container()->right();
+        b.view(tintButton_)->left()->equals()->view(tintLabel_)->right();
+        b.view(tintButton_)->width()->value(0);
+    }
+    b.view(tintSpace_)->left()->equals()->view(tintLabel_)->right();
+    b.view(tintSpace_)->right()->equals()->view(tintButton_)->left();
+    return layout_;
 }

@@ -18,6 +18,7 @@ class Button;
 class Label;
 }
 class OVHomeBackgroundOverlayView;
+class OVLayout;
 
 class OVHomeTableViewHeaderView : public ui::TableHeaderFooterView {
 public:
@@ -62,8 +63,11 @@ private:
     void setUp();
     void invalidate();
     bool buttonHasTitle() const;
-    double rightMargin() const;
+    // The rules the title, the button and the strips are placed by in the content view; made
+    // when missing, dropped whenever the content changes.
+    const std::shared_ptr<OVLayout>& layout();
 
+    std::shared_ptr<OVLayout> layout_;
     std::shared_ptr<OVHomeBackgroundOverlayView> overlay_;
     std::shared_ptr<ui::View> tintLabel_, tintButton_, tintSpace_;
     std::shared_ptr<ui::Label> label_;

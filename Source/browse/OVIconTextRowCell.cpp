@@ -2,28 +2,61 @@
 
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
-
-#include <algorithm>
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutGroupAlignmentAction.h"
 
 void OVIconTextRowCell::setTextMarginLeft(double v)
 {
     textMarginLeft_ = v;
+    dropLayout();
+}
+
+void OVIconTextRowCell::setTextMarginRight(double v)
+{
+    textMarginRight_ = v;
+    dropLayout();
+}
+
+void OVIconTextRowCell::setVerticalSpacing(double v)
+{
+    verticalSpacing_ = v;
+    dropLayout();
+}
+
+void OVIconTextRowCell::dropLayout()
+{
+    layout_.reset();
     setNeedsLayout();
 }
 
-void OVIconTextRowCell::layoutIconAndLines(ui::ImageView& icon, ui::Label& first, ui::Label& second, bool secondShown)
+const std::shared_ptr<OVLayout>& OVIconTextRowCell::layout()
 {
-    const gfx::Size size = contentView()->bounds().size;
-    const double w = size.width, h = size.height;
-    const gfx::Size iconSize = icon.intrinsicContentSize();
-    const double iw = std::max(0.0, iconSize.width), ih = std::max(0.0, iconSize.height);
-    const double centerY = h / 2;
-    icon.setFrame({textMarginLeft_ * 0.5 - iw / 2, centerY - ih / 2, iw, ih});
-    const double textWidth = std::max(0.0, w - textMarginRight_ - textMarginLeft_);
-    const double firstHeight = first.sizeThatFits({textWidth, 0}).height;
-    const double secondHeight = second.sizeThatFits({textWidth, 0}).height;
-    double top = centerY - firstHeight / 2;
-    if (secondShown) top = centerY - (firstHeight + verticalSpacing_ + secondHeight) / 2;
-    first.setFrame({textMarginLeft_, top, textWidth, firstHeight});
-    second.setFrame({textMarginLeft_, top + firstHeight + verticalSpacing_, textWidth, secondHeight});
+    if (layout_) return layout_;
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    addRules(b);
+    return layout_;
+}
+
+void OVIconTextRowCell::layoutSubviews()
+{
+    OVTableViewCell::layoutSubviews();
+    layout()->performLayoutInContainerView(contentView());
+}
+
+void OVIconTextRowCell::addIconAndLinesRules(OVLayoutBuilder& b, const std::shared_ptr<ui::ImageView>& icon,
+                                             const std::shared_ptr<ui::Label>& first, const std::shared_ptr<ui::Label>& second)
+{
+    b.view(icon)->centerX()->equals()->container()->left()->plus(float(textMarginLeft_ * 0.5));
+    b.view(icon)->centerY()->equals()->container()->height()->divideBy(2);
+    b.views({first, second})->left()->equals()->container()->left()->plus(float(textMarginLeft_));
+    b.views({first, second})->right()->equals()->container()->width()->minus(float(textMarginRight_));
+}
+
+void OVIconTextRowCell::addLinesCentredOnIcon(OVLayoutBuilder& b, const std::shared_ptr<ui::ImageView>& icon,
+                                              const std::shared_ptr<ui::Label>& first, const std::shared_ptr<ui::Label>& second)
+{
+    b.actionList()->add(OVLayoutGroupAlignmentAction::alignViews({first, second}, {icon}, OVLayoutAlignmentCenter,
+                                                                 OVLayoutAxisVertical));
 }

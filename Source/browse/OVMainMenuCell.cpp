@@ -4,9 +4,8 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/widgets/OVCellProgressGradientView.h"
-
-#include <algorithm>
 
 OVMainMenuCell::OVMainMenuCell(Style style, std::string reuseIdentifier) : OVIconTextRowCell(style, std::move(reuseIdentifier))
 {
@@ -42,7 +41,7 @@ void OVMainMenuCell::updateWithTitle(const std::string& title, const std::string
 
 void OVMainMenuCell::update(bool animated)
 {
-    setNeedsLayout();
+    dropLayout();
     const double alpha = details_->text().empty() ? 0 : 1;
     if (!animated) {
         details_->setAlpha(alpha);
@@ -68,14 +67,15 @@ void OVMainMenuCell::prepareForReuse()
     OVTableViewCell::prepareForReuse();
 }
 
-void OVMainMenuCell::layoutSubviews()
+void OVMainMenuCell::addRules(OVLayoutBuilder& b)
 {
-    OVTableViewCell::layoutSubviews();
-    const gfx::Size size = contentView()->bounds().size;
-    const double w = size.width, h = size.height;
+    addIconAndLinesRules(b, icon_, title_, details_);
     // The band lies behind the text, from the text's left edge to the right end.
-    const double progressLeft = textMarginLeft() + progressViewOffset_;
-    progress_->setFrame({progressLeft, 0, std::max(0.0, w - progressLeft), h});
+    b.view(progress_)->left()->equals()->container()->left()->plus(float(textMarginLeft() + progressViewOffset_));
+    b.view(progress_)->right()->equals()->container()->right();
+    b.view(progress_)->stretchToContainerVertically();
+    b.view(title_)->centerY()->equals()->view(icon_)->centerY();
+    b.view(details_)->top()->equals()->view(title_)->bottom()->plus(float(verticalSpacing()));
     // With a detail line (or while one fades out) the two are centred on the icon together.
-    layoutIconAndLines(*icon_, *title_, *details_, !details_->text().empty() || details_->alpha() > 0);
+    if (!details_->text().empty() || details_->alpha() > 0) addLinesCentredOnIcon(b, icon_, title_, details_);
 }

@@ -32,7 +32,11 @@ public:
     void setProgress(float progress);
 
     double progressViewOffset() const { return progressViewOffset_; }
-    void setProgressViewOffset(double v) { progressViewOffset_ = v; }
+    void setProgressViewOffset(double v)
+    {
+        progressViewOffset_ = v;
+        dropLayout();
+    }
 
     const std::shared_ptr<ui::ImageView>& icon() const { return icon_; }
     const std::shared_ptr<ui::Label>& title() const { return title_; }
@@ -40,7 +44,9 @@ public:
     const std::shared_ptr<OVCellProgressGradientView>& progressView() const { return progress_; }
 
     void prepareForReuse() override;
-    void layoutSubviews() override;
+
+protected:
+    void addRules(OVLayoutBuilder& builder) override;
 
 private:
     void update(bool animated);

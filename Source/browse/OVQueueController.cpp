@@ -3,6 +3,8 @@
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
 #include "Source/browse/OVTableScreen.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 
@@ -46,21 +48,34 @@ void OVQueueController::viewDidLoad()
     OVHomeBackgroundOverlayView::showHomeBackgroundBehind(*toolbar_, kToolbarTintAlpha);
 }
 
+void OVQueueController::buildScreenLayout(OVLayoutBuilder& b, const std::shared_ptr<OVViewController>& parentController)
+{
+    b.view(tableView_)->stretchToContainer();
+    // The toolbar covers the parent's reserved bottom band and toolbarHeight above it; without
+    // a parent guide it sits on the bottom edge.
+    const bool onGuide = parentController && parentController->bottomLayoutGuide();
+    b.view(toolbar_)->stretchToContainerHorizontally();
+    if (onGuide) {
+        b.view(toolbar_)->top()->equals()->bottomLayoutGuide(parentController)->top()->minus(toolbarHeight);
+        b.view(toolbar_)->bottom()->equals()->bottomLayoutGuide(parentController)->bottom();
+    } else {
+        b.view(toolbar_)->top()->equals()->container()->height()->minus(toolbarHeight);
+        b.view(toolbar_)->bottom()->equals()->container()->height();
+    }
+    b.view(toolbarButton_)->centerY()->equals()->view(toolbar_)->top()->plus(toolbarHeight / 2);
+    b.view(toolbarButton_)->right()->equals()->view(toolbar_)->right()->minus(toolbarRightMargin);
+    // The screen's own guide reaches from the toolbar's top to the band's bottom, so that the
+    // list's bottom inset clears the toolbar.
+    if (onGuide) b.view(ownBottomLayoutGuide_)->bottom()->equals()->bottomLayoutGuide(parentController)->bottom();
+    else b.view(ownBottomLayoutGuide_)->bottom()->equals()->container()->height();
+    b.view(ownBottomLayoutGuide_)->top()->equals()->view(toolbar_)->top();
+    b.view(ownBottomLayoutGuide_)->left()->value(0);
+    b.view(ownBottomLayoutGuide_)->width()->value(0);
+}
+
 void OVQueueController::layoutSubviews()
 {
-    const auto root = view();
-    const gfx::Rect box = root->bounds();
-    tableView_->setFrame(box);
-    // The container's reserved bottom band, and toolbarHeight above it.
-    double bandTop = box.size.height;
-    const double bandBottom = box.size.height;
-    if (auto guide = OVViewController::bottomLayoutGuide()) bandTop = box.size.height - guide->lengthInView(root.get());
-    const double top = bandTop - toolbarHeight;
-    toolbar_->setFrame({0, top, box.size.width, bandBottom - top});
-    const gfx::Size size = toolbarButton_->sizeThatFits({box.size.width, toolbarHeight});
-    toolbarButton_->setFrame(
-        {box.size.width - toolbarRightMargin - size.width, (toolbarHeight - size.height) / 2, size.width, size.height});
-    ownBottomLayoutGuide_->setFrame({0, top, 0, bandBottom - top});
+    if (auto root = view()) screenLayout()->performLayoutInContainerView(root);
     OVMiniPlayerAwareViewController::layoutSubviews();
 }
 

@@ -57,6 +57,10 @@ protected:
     virtual void toolbarButtonTapped() = 0;
     // Registers the screen's cells (called in viewDidLoad, once the table's wrapper is made).
     virtual void prepareTable() = 0;
+    // The table fills the screen; the toolbar covers the parent's bottom band and toolbarHeight
+    // above it, its button centred in that height and toolbarRightMargin short of its right
+    // edge; the screen's bottom guide runs from the toolbar's top to the band's bottom.
+    void buildScreenLayout(OVLayoutBuilder& builder, const std::shared_ptr<OVViewController>& parent) override;
 
     std::shared_ptr<OVTableView> tableView_;
     std::shared_ptr<ui::View> toolbar_;

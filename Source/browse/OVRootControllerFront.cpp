@@ -153,15 +153,9 @@ void OVRootControllerFront::viewDidLoad()
     viewStackControllersDidChange(*viewStack_);
 }
 
-const std::shared_ptr<OVLayout>& OVRootControllerFront::layout()
+void OVRootControllerFront::buildScreenLayout(OVLayoutBuilder& b, const std::shared_ptr<OVViewController>& parentController)
 {
-    // The bars hang from the bottom of the root's top guide (the status bar); a layout made
-    // before the pane had its root is made again once it has one.
-    auto parentController = parent();
-    if (layout_ && (layoutHasParent_ || !parentController)) return layout_;
-    layoutHasParent_ = parentController != nullptr;
-    layout_ = std::make_shared<OVLayout>();
-    OVLayoutBuilder b(layout_->layoutActions());
+    // The bars hang from the bottom of the root's top guide (the status bar).
     auto fromParentGuide = [&](const std::shared_ptr<ui::View>& v) {
         if (parentController) b.view(v)->top()->equals()->topLayoutGuide(parentController)->bottom();
         else b.view(v)->top()->equals()->container()->top();
@@ -225,14 +219,13 @@ const std::shared_ptr<OVLayout>& OVRootControllerFront::layout()
     b.view(revealingPlaceholder_)->left()->equals()->view(viewStack_)->right();
     b.view(revealingPlaceholder_)->right()->equals()->container()->right();
     b.view(placeholderController_->view())->assignLayoutFromView(viewStack_);
-    return layout_;
 }
 
 std::shared_ptr<OVLayoutGuide> OVRootControllerFront::topLayoutGuide() { return topLayoutGuide_; }
 
 void OVRootControllerFront::layoutSubviews()
 {
-    if (auto root = view()) layout()->performLayoutInContainerView(root);
+    if (auto root = view()) screenLayout()->performLayoutInContainerView(root);
     OVViewController::layoutSubviews();
     // Exactly one bar shows: the breadcrumbs bar where the root says so, else the navigation bar.
     auto rootController = OVRootController::instance();

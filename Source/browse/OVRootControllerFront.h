@@ -12,7 +12,6 @@
 #include <memory>
 
 class OVBreadcrumbsView;
-class OVLayout;
 class OVLayoutGuide;
 class OVNavigationBar;
 class OVPlaceholderController;
@@ -49,8 +48,6 @@ public:
 
     // From the pane's top to the bottom of the bars: browse screens keep their content below it.
     std::shared_ptr<OVLayoutGuide> topLayoutGuide() override;
-    // The pane's frame layout, built on the first pass.
-    const std::shared_ptr<OVLayout>& layout();
 
     void loadView() override;
     void viewDidLoad() override;
@@ -85,10 +82,13 @@ public:
     // How long the placeholder takes to fade in or out.
     static constexpr double kPlaceholderFadeDuration = 0.3;
 
+protected:
+    // The pane's frame layout: the bars under the root's top guide, the stack and the placeholder
+    // beside it below them.
+    void buildScreenLayout(OVLayoutBuilder& builder, const std::shared_ptr<OVViewController>& parent) override;
+
 private:
     std::shared_ptr<OVLayoutGuide> topLayoutGuide_;
-    std::shared_ptr<OVLayout> layout_;
-    bool layoutHasParent_ = false;
     std::shared_ptr<ui::View> contentContainer_;
     std::shared_ptr<OVViewStack> viewStack_;
     std::shared_ptr<OVPlaceholderController> placeholderController_;

@@ -39,7 +39,9 @@
 #include "Source/ui-framework/OVInteractiveAnimation.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutActionList.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutBlockAction.h"
+#include "Source/ui-framework/OVLayoutState.h"
 #include "Source/ui-framework/OVPanGestureRecognizer.h"
 #include "Source/ui-framework/OVRevealingViewController.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
@@ -739,32 +741,40 @@ void OVVideoDetailController::performLayout()
     auto root = view();
     if (!layout_) {
         layout_ = std::make_shared<OVLayout>();
-        std::weak_ptr<OVVideoDetailController> weakSelf = self();
-        layout_->layoutActions()->add(OVLayoutBlockAction::actionWithBlock([weakSelf](OVLayoutState&) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            // A pass restricted to some views places only those.
-            auto placed = [&](const std::shared_ptr<ui::View>& v) {
-                const auto& only = self->layoutOnly_;
-                return only.empty() || std::find(only.begin(), only.end(), v) != only.end();
-            };
-            const gfx::Rect b = self->view()->bounds();
-            if (self->viewStack_) {
+        OVLayoutBuilder b(layout_->layoutActions());
+        if (viewStack_) {
+            // The player takes the regular frame at the top and the menu's stack the rest below it.
+            std::weak_ptr<OVVideoDetailController> weakSelf = self();
+            b.addBlock([weakSelf](OVLayoutState& state) {
+                auto self = weakSelf.lock();
+                if (!self) return;
                 const gfx::Size size = self->regularPlayerSize();
                 const gfx::Rect frame = self->regularPlayerFrame();
-                if (!self->miniPlayer_ && placed(self->contentView_))
-                    place(*self->contentView_, {0, 0, frame.size.width, frame.size.height});
+                const float height = float(frame.size.height);
+                // In the mini player the content view is placed after the pass.
+                if (!self->miniPlayer_) {
+                    OVLayoutRect* content = state.rectForView(self->contentView_);
+                    content->setTop(0);
+                    content->setLeft(0);
+                    content->setWidth(float(frame.size.width));
+                    content->setHeight(height);
+                }
                 // With a row selected the picture keeps its regular height and is cropped.
                 self->videoView_->setOverrideHeight(self->isPortrait() && frame.size.height != size.height ? float(size.height) : 0.0f);
-                const gfx::Rect stack{0, frame.size.height, b.size.width, std::max(0.0, b.size.height - frame.size.height)};
-                if (placed(self->viewStack_)) self->viewStack_->setFrame(stack);
-                if (placed(self->container_)) self->container_->setFrame({0, 0, b.size.width, b.size.height});
-                if (self->backgroundView_ && placed(self->backgroundView_)) self->backgroundView_->setFrame(stack);
-            } else if (placed(self->container_)) {
-                self->container_->setFrame({0, 0, b.size.width, b.size.height});
-            }
-        }));
+                OVLayoutRect* stack = state.rectForView(self->viewStack_);
+                stack->setLeft(0);
+                stack->setRight(state.containerWidth());
+                stack->setTop(height);
+                stack->setBottom(std::max(state.containerHeight(), height));
+            });
+            b.view(container_)->stretchToContainer();
+            if (backgroundView_) b.view(backgroundView_)->assignLayoutFromView(viewStack_);
+        } else {
+            b.view(container_)->stretchToContainer();
+        }
     }
+    // A pass restricted to some views places only those.
+    layout_->setRestrictToViews(layoutOnly_);
     layout_->performLayoutInContainerView(root);
     if (layoutOnly_.empty() || std::find(layoutOnly_.begin(), layoutOnly_.end(), contentView_) != layoutOnly_.end()) {
         if (miniPlayer_) place(*contentView_, miniPlayerFrame());
@@ -788,7 +798,6 @@ void OVVideoDetailController::performLayout()
 void OVVideoDetailController::layoutViews(const std::vector<std::shared_ptr<ui::View>>& views)
 {
     layoutOnly_ = views;
-    if (layout_) layout_->setRestrictToViews(views);
     performLayout();
     layoutOnly_.clear();
     if (layout_) layout_->setRestrictToViews({});

@@ -12,6 +12,8 @@
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
@@ -161,19 +163,37 @@ void OVRevealingViewController::viewDidLoad()
     }, this);
     tapGestureRecognizer_->setDelegate(delegate);
     root->addGestureRecognizer(tapGestureRecognizer_);
+    // The container's and the guides' rules are written once the views exist.
+    screenLayout();
 }
 
 // --- layout ----------------------------------------------------------------------------------------------
+
+void OVRevealingViewController::buildScreenLayout(OVLayoutBuilder& b, const std::shared_ptr<OVViewController>&)
+{
+    if (!containerView_) return;
+    b.view(containerView_)->stretchToContainer();
+    // The top guide reaches topSpace above the container, down to the status bar's bottom.
+    b.view(topLayoutGuide_)->top()->value(float(-topSpace()));
+    b.view(topLayoutGuide_)->left()->value(0);
+    b.view(topLayoutGuide_)->width()->value(0);
+    b.addBlock(
+        [](OVLayoutState&, OVLayoutRect* r) {
+            if (r) r->setBottom(float(OVStatusBarManager::instance()->statusBarHeight()));
+        },
+        topLayoutGuide_);
+    // The bottom guide lies just below the container, bottomSpace high.
+    b.view(bottomLayoutGuide_)->top()->equals()->container()->height();
+    b.view(bottomLayoutGuide_)->left()->value(0);
+    b.view(bottomLayoutGuide_)->width()->value(0);
+    b.view(bottomLayoutGuide_)->height()->value(float(bottomSpace()));
+}
 
 void OVRevealingViewController::layoutSubviews()
 {
     auto root = view();
     if (containerView_) {
-        containerView_->setFrame(root->bounds());
-        const double h = containerView_->bounds().size.height;
-        const double statusBar = OVStatusBarManager::instance()->statusBarHeight();
-        topLayoutGuide_->setFrame({0, -topSpace(), 0, statusBar + topSpace()});
-        bottomLayoutGuide_->setFrame({0, h, 0, bottomSpace()});
+        screenLayout()->performLayoutInContainerView(root);
         updateLayout();
     }
     OVViewController::layoutSubviews();

@@ -137,6 +137,11 @@ public:
     }
     const std::shared_ptr<ui::TapGestureRecognizer>& tapGestureRecognizer() const { return tapGestureRecognizer_; }
 
+protected:
+    // The container fills the view; the top guide runs from topSpace above it to the status
+    // bar's bottom, the bottom guide from the container's bottom bottomSpace down.
+    void buildScreenLayout(OVLayoutBuilder& builder, const std::shared_ptr<OVViewController>& parent) override;
+
 private:
     void updateLayoutWithBackControllerVisible(bool visible);
     void updateFrontControllerWithBackControllerVisibe(bool visible);

@@ -10,6 +10,8 @@
 #include "Platform/UI/View.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVViewAdditions.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
@@ -253,6 +255,19 @@ void OVViewController::layoutSubviews()
 {
     if (view_) view_->platformLayoutSubviews();
 }
+
+const std::shared_ptr<OVLayout>& OVViewController::screenLayout()
+{
+    auto parentController = parent();
+    if (screenLayout_ && (screenLayoutHasParent_ || !parentController)) return screenLayout_;
+    screenLayoutHasParent_ = parentController != nullptr;
+    screenLayout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder builder(screenLayout_->layoutActions());
+    buildScreenLayout(builder, parentController);
+    return screenLayout_;
+}
+
+void OVViewController::dropScreenLayout() { screenLayout_.reset(); }
 
 void OVViewController::updateConstraints()
 {

@@ -20,6 +20,8 @@
 namespace ui {
 class View;
 }
+class OVLayout;
+class OVLayoutBuilder;
 class OVLayoutGuide;
 class OVModalWindow;
 
@@ -116,6 +118,12 @@ public:
     // Routes the layout and constraint updates of every view owned by a controller to that
     // controller (the start-up list runs it; controllers make sure of it too). Safe to repeat.
     static void installLayoutRouting();
+    // The screen's frame layout, written by buildScreenLayout on first use and kept. Rules may
+    // hang from the parent's guides: a layout written before the screen had a parent is written
+    // again once it has one.
+    const std::shared_ptr<OVLayout>& screenLayout();
+    // The next screenLayout() writes the layout again (for rules that read changed values).
+    void dropScreenLayout();
 
     // --- rotation --------------------------------------------------------------------------------
     int32_t rotatingToOrientation() const { return rotatingToOrientation_; }
@@ -154,6 +162,11 @@ public:
 
 protected:
     std::shared_ptr<OVViewController> self() { return sharedAs<OVViewController>(); }
+    // Writes the screen's rules; `parent` is the parent at the time, null when there is none.
+    virtual void buildScreenLayout(OVLayoutBuilder& builder, const std::shared_ptr<OVViewController>& parent)
+    {
+        (void)builder, (void)parent;
+    }
 
 private:
     void restyleAfterClassChange();
@@ -164,6 +177,8 @@ private:
     int32_t rotatingToOrientation_ = 0;
     bool viewDidLoadCalled_ = false;
     std::weak_ptr<OVViewController> parent_;
+    std::shared_ptr<OVLayout> screenLayout_;
+    bool screenLayoutHasParent_ = false;
 };
 
 // The controller whose root view this is (none for other views); the link does not own it.

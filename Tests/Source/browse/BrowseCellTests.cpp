@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -214,6 +215,32 @@ TEST_F(BrowseCellTest, TheListsNoticeRowsDrawThePlatformSeparatorAcrossTheFullWi
     EXPECT_EQ(tile->separator()->frame().maxY(), 88);
     EXPECT_EQ(tile->separator()->frame().size.height, 1 / ui::Screen::main().scale());
     EXPECT_EQ(tile->separator()->frame().size.width, 320);
+}
+
+// The empty-folder row and tile keep their text between the stylesheet's side margins, over the
+// full height.
+TEST_F(BrowseCellTest, TheEmptyFolderRowAndTileKeepTheirTextBetweenTheSideMargins)
+{
+    auto row = std::make_shared<OVBrowsePlaceholderTableViewCell>();
+    auto tile = std::make_shared<OVBrowsePlaceholderCollectionViewCell>();
+    struct Case {
+        const char* what;
+        std::shared_ptr<ui::View> cell;
+        std::shared_ptr<ui::Label> label;
+        std::function<float()> sideMargin;
+        gfx::Rect frame;
+    };
+    const Case cases[] = {
+        {"row", row, row->label(), [&] { return row->sideMargin(); }, {0, 0, 320, 88}},
+        {"tile", tile, tile->label(), [&] { return tile->sideMargin(); }, {0, 0, 300, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        place(c.cell, c.frame);
+        const double margin = c.sideMargin();
+        ASSERT_EQ(margin, 20) << "the stylesheet's side margin";
+        EXPECT_EQ(c.label->frame(), (gfx::Rect{margin, 0, c.frame.size.width - 2 * margin, c.frame.size.height}));
+    }
 }
 
 TEST_F(BrowseCellTest, FolderRowsAndTilesShowTheNameBesideTheIconAndATileDimsOnlyItsIcon)

@@ -34,6 +34,7 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/media/OVItemStore.h"
+#include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
@@ -543,6 +544,41 @@ TEST_F(DownloadQueueTest, BothQueueScreensPlaceTheirToolbarAndItsButtonOverThePa
         browse_test::takeOff(queue);
         parent->view()->removeFromSuperview();
     }
+}
+
+// A screen laid out before it had a parent takes the parent's band as soon as it has one, and from
+// then on keeps the one layout it wrote.
+TEST_F(DownloadQueueTest, AScreenLaidOutBeforeItHadAParentTakesTheParentsBandOnceItHasOne)
+{
+    class BandParent : public OVViewController {
+    public:
+        std::shared_ptr<OVLayoutGuide> guide = std::make_shared<OVLayoutGuide>(gfx::Rect{0, 650, 320, 50});
+        std::shared_ptr<OVLayoutGuide> bottomLayoutGuide() override { return guide; }
+    };
+    auto parent = std::make_shared<BandParent>();
+    parent->setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 700}));
+    parent->view()->addSubview(parent->guide);
+    window->addSubview(parent->view());
+    screen = OVDownloadQueueController::create();
+    browse_test::bringOn(*screen, *parent->view(), {0, 0, 320, 700});
+    settle();
+    // No parent yet: the toolbar sits on the bottom edge.
+    EXPECT_EQ(screen->toolbar()->frame(), (gfx::Rect{0, 700 - 44, 320, 44}));
+
+    screen->setParent(parent);
+    screen->view()->setNeedsLayout();
+    settle();
+    EXPECT_EQ(screen->toolbar()->frame(), (gfx::Rect{0, 650 - 44, 320, 50 + 44}));
+    EXPECT_EQ(screen->alternativeBottomLayoutGuide()->frame(), (gfx::Rect{0, 650 - 44, 0, 50 + 44}));
+    const auto written = screen->screenLayout();
+    parent->guide->setFrame({0, 600, 320, 100});
+    screen->view()->setNeedsLayout();
+    settle();
+    EXPECT_EQ(screen->screenLayout(), written) << "written once";
+    EXPECT_EQ(screen->toolbar()->frame(), (gfx::Rect{0, 600 - 44, 320, 100 + 44})) << "the rules read the band on every pass";
+
+    browse_test::takeOff(screen);
+    parent->view()->removeFromSuperview();
 }
 
 TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)

@@ -7,6 +7,8 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Renderer.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Tests/Source/ui-framework/FrameworkTest.h"
 #include "Tests/Support/TestHelpers.h"
@@ -71,6 +73,21 @@ TEST_F(RevealingTest, BackWidthKeepsThirtyPointsOfTheFront)
     EXPECT_EQ(rc->backContainerWidth(), 300);
     EXPECT_EQ(front->view()->frame(), (gfx::Rect{0, 0, 1024, 768}));
     EXPECT_EQ(rc->backViewContainer()->frame(), (gfx::Rect{0, -100, 300, 968}));
+}
+
+// The container fills the view; the top guide reaches topSpace above it down to the status bar's
+// bottom, the bottom guide lies bottomSpace high just below it, at every size.
+TEST_F(RevealingTest, TheContainerFillsTheViewAndItsGuidesReachAboveAndBelowIt)
+{
+    const double statusBar = OVStatusBarManager::instance()->statusBarHeight();
+    for (const gfx::Size size : {gfx::Size{320, 480}, gfx::Size{1024, 768}}) {
+        SCOPED_TRACE(size.width);
+        rc->view()->setFrame({0, 0, size.width, size.height});
+        pump(0);
+        EXPECT_EQ(rc->containerView()->frame(), (gfx::Rect{0, 0, size.width, size.height}));
+        EXPECT_EQ(rc->topLayoutGuide()->frame(), (gfx::Rect{0, -100, 0, statusBar + 100}));
+        EXPECT_EQ(rc->bottomLayoutGuide()->frame(), (gfx::Rect{0, size.height, 0, 100}));
+    }
 }
 
 TEST_F(RevealingTest, FoldGeometryCoversExactlyTheOpenPart)
