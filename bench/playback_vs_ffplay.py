@@ -17,7 +17,11 @@ that is read from the X display about 90 times a second, and a number counts onc
 is the process's peak resident size (VmHWM) at the window's end. Three runs, the players' order turned
 round from run to run; the medians and the ratios of the program's figures to each reference are printed.
 
-    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS] [RUNS]
+With --look=turned the film is a phone's upright clip: its pictures stored a quarter turn to the left and
+tagged to be shown turned right (1080x1920 upright), each player showing it upright on 432x768 pixels across the
+display's height.
+
+    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS] [RUNS] [--look=turned]
 """
 import ctypes
 import os
@@ -32,6 +36,11 @@ root_dir = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(root_dir, "Tests", "App"))
 from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, start_xvfb  # noqa: E402
 
+LOOK = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--look=")), "plain")
+if LOOK not in ("plain", "turned"):
+    sys.exit(f"unknown look {LOOK!r} (plain or turned)")
+sys.argv = [a for a in sys.argv if not a.startswith("--look=")]
+TURNED = LOOK == "turned"
 build = os.path.abspath(sys.argv[1])
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 30
 RUNS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
@@ -39,6 +48,11 @@ TICKS = os.sysconf("SC_CLK_TCK")
 FPS = 30
 SCREEN_W, SCREEN_H = 1024, 768
 SHOWN_W, SHOWN_H, SHOWN_TOP = 1024, 576, 96     # where every player shows the picture
+SHOWN_LEFT = 0
+FILM_W, FILM_H = 1920, 1080                      # the picture upright
+if TURNED:
+    SHOWN_W, SHOWN_H, SHOWN_LEFT, SHOWN_TOP = 432, 768, 296, 0
+    FILM_W, FILM_H = 1080, 1920
 BITS = 12                                       # picture numbers up to 4095
 BAND_TOP, BAND_MID, BAND_END = 0.40, 0.50, 0.60  # of the picture's height: the number, then its complement
 NUMBER_Y = SHOWN_TOP + int((BAND_TOP + BAND_MID) / 2 * SHOWN_H)
@@ -67,15 +81,18 @@ def make_film(path):
     seconds = SECONDS + 20
     bit = f"mod(floor(N/pow(2\\,floor(X*{BITS}/W)))\\,2)"
     band = f"if(lt(Y\\,H/2)\\,255*{bit}\\,255-255*{bit})"
-    top, height = int(BAND_TOP * 1080), int((BAND_END - BAND_TOP) * 1080)
+    top, height = int(BAND_TOP * FILM_H), int((BAND_END - BAND_TOP) * FILM_H)
+    # A turned film's pictures are stored turned left, and tagged to be shown turned right.
+    stored = ",transpose=cclock" if TURNED else ""
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                    "-f", "lavfi", "-i", f"testsrc2=s=1920x1080:r={FPS}:d={seconds:g}",
+                    "-f", "lavfi", "-i", f"testsrc2=s={FILM_W}x{FILM_H}:r={FPS}:d={seconds:g}",
                     "-f", "lavfi", "-i", f"color=c=gray:s={BITS * 8}x8:r={FPS}:d={seconds:g},format=gray,"
-                                         f"geq=lum='{band}',scale=1920:{height}:flags=neighbor,format=yuv420p",
+                                         f"geq=lum='{band}',scale={FILM_W}:{height}:flags=neighbor,format=yuv420p",
                     "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={seconds:g}",
-                    "-filter_complex", f"[0][1]overlay=0:{top}[v]", "-map", "[v]", "-map", "2",
+                    "-filter_complex", f"[0][1]overlay=0:{top}{stored}[v]", "-map", "[v]", "-map", "2",
                     "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", path], check=True)
+                    "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart",
+                    *(["-metadata:s:v:0", "rotate=90"] if TURNED else []), path], check=True)
 
 
 class XImage(ctypes.Structure):
@@ -124,7 +141,7 @@ class Screen:
             return None
 
         def level(row, i):
-            x0, x1 = i * SHOWN_W // BITS, (i + 1) * SHOWN_W // BITS
+            x0, x1 = SHOWN_LEFT + i * SHOWN_W // BITS, SHOWN_LEFT + (i + 1) * SHOWN_W // BITS
             xs = range(x0 + (x1 - x0) // 4, x1 - (x1 - x0) // 4)
             return sum(row[4 * x + 1] for x in xs) / len(xs)  # green follows the grey level
         n = 0
@@ -181,7 +198,7 @@ def ffplay(screen, display, film):
     with tempfile.TemporaryFile("w+") as log:
         result = external(screen, display, film,
                           ["ffplay", "-hide_banner", "-loglevel", "verbose", "-x", str(SHOWN_W), "-y", str(SHOWN_H),
-                           "-left", "0", "-top", str(SHOWN_TOP), "-noborder"], {}, log=log)
+                           "-left", str(SHOWN_LEFT), "-top", str(SHOWN_TOP), "-noborder"], {}, log=log)
         log.seek(0)
         for line in log:
             if line.startswith("Initialized ") and line.rstrip().endswith(" renderer."):
@@ -192,7 +209,8 @@ def ffplay(screen, display, film):
 def mpv(screen, display, film):
     return external(screen, display, film,
                     ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=sdl", "--hwdec=no", "--no-border",
-                     "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+0+{SHOWN_TOP}", "--no-keepaspect-window"], {})
+                     "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+{SHOWN_LEFT}+{SHOWN_TOP}", "--no-keepaspect-window"],
+                    {})
 
 
 def program(screen, display, film):
@@ -249,7 +267,8 @@ def label(name):
     return name
 
 
-print(f"{SECONDS:g} s of 1920x1080 {FPS} fps with sound shown at {SHOWN_W}x{SHOWN_H}, median of {RUNS} runs")
+print(f"{SECONDS:g} s of {FILM_W}x{FILM_H}{' (stored turned)' if TURNED else ''} {FPS} fps with sound shown at "
+      f"{SHOWN_W}x{SHOWN_H}, median of {RUNS} runs")
 for name in players:
     print(f"{label(name):34} {median(name, 0):5.2f} cores, peak {median(name, 1):6.1f} MB, "
           f"pictures shown {median(name, 2) * 100:5.1f} %")
