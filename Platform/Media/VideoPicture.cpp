@@ -203,6 +203,7 @@ public:
         yRatio_ = yRatio;
         ready_ = false;
         groups_.clear();
+        wideGroups_.clear();
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
         if (!rows_.prepare(sh, dh, yRatio, false, cubic_)) return false;
         halvings_ = 0;
@@ -225,6 +226,7 @@ public:
                 }
                 if (hi - lo > 7) {
                     groups_.clear();
+                    wideGroups_.clear();
                     return true;
                 }
                 group.first = lo;
@@ -236,6 +238,17 @@ public:
                         group.order[4 * k + 2 * j + 1] = int8_t(2 * sample + 1);
                         group.weight[2 * k + j] = columns_.weight[at + size_t(j)];
                     }
+                }
+            }
+        wideGroups_.resize(size_t(groups / 2) * size_t(pairs));
+        for (int e = 0; e < groups / 2; ++e)
+            for (int p = 0; p < pairs; ++p) {
+                WideGroup& wide = wideGroups_[size_t(e) * size_t(pairs) + size_t(p)];
+                for (int lane = 0; lane < 2; ++lane) {
+                    const Group& group = groups_[size_t(2 * e + lane) * size_t(pairs) + size_t(p)];
+                    std::memcpy(wide.order + 16 * lane, group.order, 16);
+                    std::memcpy(wide.weight + 8 * lane, group.weight, 16);
+                    wide.first[lane] = group.first;
                 }
             }
         return true;
@@ -266,7 +279,10 @@ private:
         const int taps = rows_.perSample;
         int x = 0;
 #if OV_PLANE_SCALER_SSSE3
-        if (hasSsse3()) x = sumRowsSsse3(src, stride, index, weight, out);
+        if (hasAvx2())
+            x = sumRowsAvx2(src, stride, index, weight, out);
+        else if (hasSsse3())
+            x = sumRowsSsse3(src, stride, index, weight, out);
 #endif
         for (; x < sw_; ++x) {
             int sum = 0;
@@ -287,6 +303,7 @@ private:
     void sumColumns(const int16_t* row, uint8_t* out) const
     {
 #if OV_PLANE_SCALER_SSSE3
+        if (hasAvx2() && !wideGroups_.empty()) return sumColumnsAvx2(row, out);
         if (hasSsse3() && !groups_.empty()) return sumColumnsSsse3(row, out);
 #endif
         const int taps = columns_.perSample, shift = kRowShift + AxisTaps::kShift;
@@ -304,6 +321,56 @@ private:
     {
         static const bool has = __builtin_cpu_supports("ssse3");
         return has;
+    }
+
+    static bool hasAvx2()
+    {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // 32 samples at a time, as sumRowsSsse3; the samples done.
+    __attribute__((target("avx2"))) int sumRowsAvx2(const uint8_t* src, size_t stride, const int* index,
+                                                    const int16_t* weight, int16_t* out) const
+    {
+        const int taps = rows_.perSample, whole = sw_ & ~31;
+        const __m256i zero = _mm256_setzero_si256();
+        for (int x = 0; x < whole; x += 32) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            for (int k = 0; k < taps; ++k) {
+                const __m256i a =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + stride * size_t(index[k]) + size_t(x)));
+                const __m256i w = _mm256_set1_epi16(weight[k]);
+                lo = _mm256_add_epi16(lo, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(a, zero), 7), w));
+                hi = _mm256_add_epi16(hi, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(a, zero), 7), w));
+            }
+            // Each lane holds its 16 samples as 8 and 8: the lanes put back in order.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
+        return whole;
+    }
+
+    // Eight pixels of the result from two groups, one in each lane, as sumColumnsSsse3.
+    __attribute__((target("avx2"))) void sumColumnsAvx2(const int16_t* row, uint8_t* out) const
+    {
+        const __m256i round = _mm256_set1_epi32(1 << (kRowShift + AxisTaps::kShift - 1));
+        const size_t pairs = size_t(columns_.perSample / 2), eights = (size_t(dw_) + 7) / 8;
+        const WideGroup* group = wideGroups_.data();
+        for (size_t e = 0; e < eights; ++e) {
+            __m256i sum = round;
+            for (size_t p = 0; p < pairs; ++p, ++group) {
+                const __m256i samples = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group->first[0]))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group->first[1])), 1);
+                const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(group->order));
+                const __m256i weight = _mm256_load_si256(reinterpret_cast<const __m256i*>(group->weight));
+                sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(samples, order), weight));
+            }
+            sum = _mm256_srai_epi32(sum, kRowShift + AxisTaps::kShift);
+            const __m128i pixels = _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * e), _mm_packus_epi16(pixels, pixels));
+        }
     }
 
     // 16 samples at a time; the samples done.
@@ -358,8 +425,15 @@ private:
         int16_t weight[8];
         int first;
     };
+    // Two groups side by side, for the two lanes of a 32-byte register.
+    struct alignas(32) WideGroup {
+        int8_t order[32];
+        int16_t weight[16];
+        int first[2];
+    };
     int sw_ = -1, sh_ = -1, dw_ = -1, dh_ = -1, halvings_ = 0;
     double xRatio_ = 0, yRatio_ = 0;
+    std::vector<WideGroup> wideGroups_;
     bool ready_ = false;
     Cubic cubic_;
     AxisTaps rows_, columns_;

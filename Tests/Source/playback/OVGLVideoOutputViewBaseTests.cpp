@@ -490,8 +490,6 @@ TEST_F(GlOutput, APlainAnAdjustedAndATurnedPictureAreConvertedOnTheProcessorAtTh
             auto buffer = colourBars(bt709);
             // The processor adjusts a picture in its conversion.
             EXPECT_TRUE(v->drawsOnProcessor(*buffer));
-            auto cpu = v->imageFromPixelBuffer2(buffer);
-            ASSERT_TRUE(cpu);
             v->displayPixelBuffer(buffer);
             settle(*v);
             ASSERT_EQ(v->eaglLayer()->presentedCount(), uint64_t(++presented));
@@ -504,8 +502,14 @@ TEST_F(GlOutput, APlainAnAdjustedAndATurnedPictureAreConvertedOnTheProcessorAtTh
             for (int i = 0; i < 8; ++i)
                 for (int row : {1, 2}) {
                     const uint8_t* shown = pixel(*contents->bitmap(), i * 8 + 4, row);
-                    const uint8_t* c = pixel(*cpu->bitmap(), i * 16 + 8, row * 2);
-                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], c[k], 3) << "bar " << i << " channel " << k;
+                    // The bar's own colour, brightened: within the codes' rounding and the lobes of the
+                    // filter that halves the bars (up to 3.5 where neighbours differ most, which brightness
+                    // lifts above black).
+                    const auto& bar = testing_support::kColourBars[i];
+                    const double exact[3] = {bar.b, bar.g, bar.r};
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(shown[k], std::clamp((exact[k] + brightness) * 255, 0.0, 255.0), 4)
+                            << "bar " << i << " channel " << k;
                     EXPECT_EQ(shown[3], 255);
                 }
         }
@@ -1002,8 +1006,6 @@ TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopie
     // Bars 32 wide in a 256 × 144 frame (the decoded size may differ from the described one): 16 wide on
     // screen.
     auto buffer = wideColourBars(256, 144);
-    auto cpu = v->imageFromPixelBuffer2(buffer);
-    ASSERT_TRUE(cpu);
     v->displayPixelBuffer(buffer);
     settle(*v);
     ASSERT_EQ(v->eaglLayer()->presentedCount(), 1u);
@@ -1018,10 +1020,12 @@ TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopie
         for (int x : {i * 16 + 3, i * 16 + 8, i * 16 + 12}) {
             const uint8_t* p = at(*frame, 32 + x, 40 + 36);
             const uint8_t* c = pixel(*contents->bitmap(), x, 36);
-            const uint8_t* ref = pixel(*cpu->bitmap(), x * 2, 72);
+            const auto& bar = testing_support::kColourBars[i];
+            const double exact[3] = {bar.b * 255, bar.g * 255, bar.r * 255};
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(p[k], c[k]) << "bar " << i << " x " << x << " channel " << k;
-                EXPECT_NEAR(c[k], ref[k], 3) << "bar " << i << " x " << x << " channel " << k;
+                // The bar's colour, within the codes' rounding and the halving filter's lobes (up to 3).
+                EXPECT_NEAR(c[k], exact[k], 3.5) << "bar " << i << " x " << x << " channel " << k;
             }
         }
     auto& loop = fnd::RunLoop::main();
