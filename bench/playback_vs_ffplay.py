@@ -19,9 +19,12 @@ round from run to run; the medians and the ratios of the program's figures to ea
 
 With --look=turned the film is a phone's upright clip: its pictures stored a quarter turn to the left and
 tagged to be shown turned right (1080x1920 upright), each player showing it upright on 432x768 pixels across the
-display's height.
+display's height. With --look=adjusted the picture is brightened and its contrast raised: in the program
+through the options popover's Video tab (Brightness dragged right of its middle, Contrast right of its
+middle, the popover closed again before the measuring starts), in mpv and ffplay by the eq filter
+(brightness 0.1, contrast 1.2), each player doing the work on the processor.
 
-    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS] [RUNS] [--look=turned]
+    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS] [RUNS] [--look=turned|adjusted]
 """
 import ctypes
 import os
@@ -37,10 +40,12 @@ sys.path.insert(0, os.path.join(root_dir, "Tests", "App"))
 from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, start_xvfb  # noqa: E402
 
 LOOK = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--look=")), "plain")
-if LOOK not in ("plain", "turned"):
-    sys.exit(f"unknown look {LOOK!r} (plain or turned)")
+if LOOK not in ("plain", "turned", "adjusted"):
+    sys.exit(f"unknown look {LOOK!r} (plain, turned or adjusted)")
 sys.argv = [a for a in sys.argv if not a.startswith("--look=")]
 TURNED = LOOK == "turned"
+ADJUSTED = LOOK == "adjusted"
+EQ = "eq=brightness=0.1:contrast=1.2"
 build = os.path.abspath(sys.argv[1])
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 30
 RUNS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
@@ -198,7 +203,8 @@ def ffplay(screen, display, film):
     with tempfile.TemporaryFile("w+") as log:
         result = external(screen, display, film,
                           ["ffplay", "-hide_banner", "-loglevel", "verbose", "-x", str(SHOWN_W), "-y", str(SHOWN_H),
-                           "-left", str(SHOWN_LEFT), "-top", str(SHOWN_TOP), "-noborder"], {}, log=log)
+                           "-left", str(SHOWN_LEFT), "-top", str(SHOWN_TOP), "-noborder",
+                           *(["-vf", EQ] if ADJUSTED else [])], {}, log=log)
         log.seek(0)
         for line in log:
             if line.startswith("Initialized ") and line.rstrip().endswith(" renderer."):
@@ -209,8 +215,8 @@ def ffplay(screen, display, film):
 def mpv(screen, display, film):
     return external(screen, display, film,
                     ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=sdl", "--hwdec=no", "--no-border",
-                     "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+{SHOWN_LEFT}+{SHOWN_TOP}", "--no-keepaspect-window"],
-                    {})
+                     "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+{SHOWN_LEFT}+{SHOWN_TOP}", "--no-keepaspect-window",
+                     *([f"--vf=lavfi=[{EQ}]"] if ADJUSTED else [])], {})
 
 
 def program(screen, display, film):
@@ -220,9 +226,54 @@ def program(screen, display, film):
                  display=display, env=SDL_SOUND) as s:
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Film")] or [None])[-1])
+        if ADJUSTED:
+            adjust_picture(s)
         result = measure(screen, s.program.pid)
         s.stop()
     return result
+
+
+def adjust_picture(s):
+    """Opens the options popover from the controls' settings button, drags the Video tab's Brightness and
+    Contrast right of their middles, and closes the popover with a tap beside it."""
+    def last(views, cls, **kw):
+        hits = Session.find(views, cls=cls, all=True, **kw)
+        return hits[-1] if hits else None
+
+    def tabs(views):
+        return last(views, "SegmentedControl")
+
+    def slider(views, title):
+        row = last(views, "Label", text=title)
+        if not row:
+            return None
+        middle = row.y + row.h / 2
+        hits = [v for v in views if v.cls.endswith("Slider") and v.y <= middle <= v.y + v.h and v.x > row.x]
+        return hits[-1] if hits else None
+
+    for attempt in range(5):
+        views = s.dump()
+        if not Session.find(views, label="Settings", all=True):
+            s.tap((512, 300))
+            views = s.until(lambda v: Session.find(v, label="Settings", all=True) and v, "the controls", 10)
+        s.tap(Session.find(views, label="Settings"))
+        try:
+            views = s.until(lambda v: tabs(v) and v, "the options popover", 3)
+            break
+        except Exception:
+            if attempt == 4:
+                raise
+    time.sleep(1)  # the popover fades in; a tap meanwhile counts as one outside it
+    views = s.tap_until(lambda v: tabs(v) and (tabs(v).x + tabs(v).w * 3.5 / 4, tabs(v).y + tabs(v).h / 2),
+                        lambda v: slider(v, "Contrast") and v, "the Video tab", 20)
+    for title, share in (("Brightness", 0.05), ("Contrast", 0.1)):
+        bar = slider(views, title)
+        y = bar.y + bar.h / 2
+        s.automate(f"swipe {bar.x + bar.w / 2:.0f} {y:.0f} {bar.x + bar.w * (0.5 + share):.0f} {y:.0f} 0.4")
+        time.sleep(0.5)
+    box = Session.find(s.dump(), cls="PopoverView")
+    s.tap((max(8, box.x / 2), box.y + box.h / 2))
+    s.until(lambda v: not Session.find(v, cls="PopoverView", all=True), "the popover to close", 10)
 
 
 players = {"the program": program, "mpv": mpv}
@@ -267,7 +318,7 @@ def label(name):
     return name
 
 
-print(f"{SECONDS:g} s of {FILM_W}x{FILM_H}{' (stored turned)' if TURNED else ''} {FPS} fps with sound shown at "
+print(f"{SECONDS:g} s of {FILM_W}x{FILM_H}{' (stored turned)' if TURNED else ''}{' (adjusted)' if ADJUSTED else ''} {FPS} fps with sound shown at "
       f"{SHOWN_W}x{SHOWN_H}, median of {RUNS} runs")
 for name in players:
     print(f"{label(name):34} {median(name, 0):5.2f} cores, peak {median(name, 1):6.1f} MB, "
