@@ -37,7 +37,7 @@ import time
 
 root_dir = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(root_dir, "Tests", "App"))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, start_xvfb  # noqa: E402
+from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, start_xvfb, wait_for  # noqa: E402
 
 LOOK = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--look=")), "plain")
 if LOOK not in ("plain", "turned", "adjusted"):
@@ -139,6 +139,16 @@ class Screen:
         self.x.XFree(image)
         return data
 
+    def mean_level(self):
+        """The mean green level over rows of the picture above its number band."""
+        total = count = 0
+        for fraction in (0.15, 0.25, 0.35):
+            row = self._row(SHOWN_TOP + int(fraction * SHOWN_H))
+            if row:
+                total += sum(row[4 * x + 1] for x in range(SHOWN_LEFT, SHOWN_LEFT + SHOWN_W, 4))
+                count += len(range(SHOWN_LEFT, SHOWN_LEFT + SHOWN_W, 4))
+        return total / max(1, count)
+
     def number(self):
         """The picture number the screen shows now, or None."""
         top, bottom = self._row(NUMBER_Y), self._row(COMPLEMENT_Y)
@@ -227,7 +237,10 @@ def program(screen, display, film):
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Film")] or [None])[-1])
         if ADJUSTED:
+            before = screen.mean_level()
             adjust_picture(s)
+            # Brightness 0.1 and contrast 1.2 lift the film's middle greys by some 30 levels.
+            wait_for(lambda: screen.mean_level() > before + 12, f"the picture to brighten from {before:.0f}", 10)
         result = measure(screen, s.program.pid)
         s.stop()
     return result
