@@ -17,8 +17,8 @@ that is read from the X display about 90 times a second, and a number counts onc
 is the process's peak resident size (VmHWM) at the window's end. Three runs, the players' order turned
 round from run to run; the medians and the ratios of the program's figures to each reference are printed.
 
-With --look=turned the film is a phone's upright clip: its pictures stored a quarter turn to the left and
-tagged to be shown turned right (1080x1920 upright), each player showing it upright on 432x768 pixels across the
+With --look=turned the film is a phone's upright clip: its pictures stored turned a quarter and tagged to be
+shown turned back (1080x1920 upright), each player showing it upright on 432x768 pixels across the
 display's height. With --look=adjusted the picture is brightened and its contrast raised: in the program
 through the options popover's Video tab (Brightness dragged right of its middle, Contrast right of its
 middle, the popover closed again before the measuring starts), in mpv and ffplay by the eq filter
@@ -87,8 +87,9 @@ def make_film(path):
     bit = f"mod(floor(N/pow(2\\,floor(X*{BITS}/W)))\\,2)"
     band = f"if(lt(Y\\,H/2)\\,255*{bit}\\,255-255*{bit})"
     top, height = int(BAND_TOP * FILM_H), int((BAND_END - BAND_TOP) * FILM_H)
-    # A turned film's pictures are stored turned left, and tagged to be shown turned right.
-    stored = ",transpose=cclock" if TURNED else ""
+    # A turned film's pictures are stored turned a quarter, and tagged to be shown turned back (the tag goes
+    # on in a copy: the encoder leaves it off).
+    stored = ",transpose=clock" if TURNED else ""
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
                     "-f", "lavfi", "-i", f"testsrc2=s={FILM_W}x{FILM_H}:r={FPS}:d={seconds:g}",
                     "-f", "lavfi", "-i", f"color=c=gray:s={BITS * 8}x8:r={FPS}:d={seconds:g},format=gray,"
@@ -97,7 +98,11 @@ def make_film(path):
                     "-filter_complex", f"[0][1]overlay=0:{top}{stored}[v]", "-map", "[v]", "-map", "2",
                     "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
                     "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart",
-                    *(["-metadata:s:v:0", "rotate=90"] if TURNED else []), path], check=True)
+                    path + ".plain.mp4" if TURNED else path], check=True)
+    if TURNED:
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path + ".plain.mp4", "-map", "0",
+                        "-c", "copy", "-metadata:s:v:0", "rotate=90", "-movflags", "+faststart", path], check=True)
+        os.remove(path + ".plain.mp4")
 
 
 class XImage(ctypes.Structure):

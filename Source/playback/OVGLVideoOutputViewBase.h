@@ -70,9 +70,9 @@ public:
     // On the "OpenGL Queue": draws the buffer (or the last textures) and presents the picture.
     virtual void displayPixelBufferInternal(av::PixelBufferPtr buffer);
     // Whether the buffer is drawn by the processor rather than the shader: scaled to the pixels shown and
-    // converted there, then handed to the GL layer as a read-back picture would be. Any picture with nothing
-    // for the shader to do (no adjustment, no turn, the display's own colours and range). A subclass may keep
-    // every picture on the shader.
+    // converted there, then handed to the GL layer as a read-back picture would be. Any picture in the
+    // display's own colours and range, turned by whole quarters if at all, with adjustments the processor
+    // conversion takes (av::PictureLook::isShownByProcessor). A subclass may keep every picture on the shader.
     virtual bool drawsOnProcessor(const av::PixelBuffer& buffer) const;
     // The adjustments and the turn as the processor conversion takes them (quarterTurns −1: not whole quarters).
     av::PictureLook pictureLook() const;
