@@ -14,6 +14,11 @@
 //  - BM_PictureToWindowShader: the GL output with every picture on the shader (the two planes made from the
 //    decoder's three, their upload, the shader run at the 1024 x 576 pixels shown, read-back into the GL
 //    layer's picture), the path the processor one replaced for plain pictures;
+//  - BM_PictureToWindowTurned, BM_PictureToWindowAdjusted: the GL output showing a phone's upright clip (turned
+//    a quarter, on 432 x 768 pixels) and a film with its brightness and contrast touched, both on the
+//    processor (the turn where the planes are scaled, the adjustments in the conversion); their baselines
+//    libswscale scaling and converting the same (with its own brightness and contrast), the turned one's
+//    pixels turned by libyuv;
 //  - BM_PictureToWindowScaler: the program's conversion alone (av::convertPixelBufferInto, the call the GL
 //    output makes), without the output view's queue and layer.
 // The GL drawing runs on the output's own thread and llvmpipe draws with threads of its own, so the
@@ -38,6 +43,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <libyuv/rotate_argb.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -61,10 +67,18 @@ const bench::DecodedPicture& hdPicture()
 
 av::PixelBufferPtr hdFrame() { return hdPicture().buffer(); }
 
+// The pictures as the player hands them: a plain film, a phone's upright clip (its 1920 x 1080 frames turned
+// a quarter clockwise, shown on 432 x 768 pixels, the window's height), and a film with the Video pane's
+// brightness and contrast touched.
+enum class Look { Plain, Turned, Adjusted };
+constexpr int kTurnedW = 432, kTurnedH = 768;
+constexpr float kBrightness = 0.05f, kContrast = 1.2f;
+
 class HdOutput : public OVGLVideoOutputViewBase {
 public:
     using OVGLVideoOutputViewBase::OVGLVideoOutputViewBase;
-    gfx::Size naturalSize() const override { return {kVideoW, kVideoH}; }
+    gfx::Size naturalSize() const override { return turned ? gfx::Size{kVideoH, kVideoW} : gfx::Size{kVideoW, kVideoH}; }
+    bool turned = false;
     bool drawsOnProcessor(const av::PixelBuffer& buffer) const override
     {
         return !shaderOnly && OVGLVideoOutputViewBase::drawsOnProcessor(buffer);
@@ -90,10 +104,16 @@ struct Screenful {
     Screenful(const Screenful&) = delete;
     Screenful& operator=(const Screenful&) = delete;
 
-    // A plain view over the picture's place, laid out in the window: where a reference's pictures go.
-    std::shared_ptr<ui::View> addPictureView()
+    // The place of a turned clip: the window's height, centred.
+    gfx::Rect turnedPlace() const
     {
-        auto view = std::make_shared<ui::View>(shown);
+        return gfx::Rect((kShownW - kTurnedW) / 2 / scale, 0, kTurnedW / scale, kTurnedH / scale);
+    }
+
+    // A plain view over the picture's place, laid out in the window: where a reference's pictures go.
+    std::shared_ptr<ui::View> addPictureView(Look look = Look::Plain)
+    {
+        auto view = std::make_shared<ui::View>(look == Look::Turned ? turnedPlace() : shown);
         window->addSubview(view);
         window->layoutIfNeeded();
         return view;
@@ -151,11 +171,18 @@ void showPictures(benchmark::State& state, Screenful& screen, ui::View& view, Ma
     report(state, screen);
 }
 
-void pictureToWindow(benchmark::State& state, bool shaderOnly)
+void pictureToWindow(benchmark::State& state, bool shaderOnly, Look look = Look::Plain)
 {
     Screenful screen;
-    auto view = OVVideoOutputView::create<HdOutput>(screen.shown);
+    auto view = OVVideoOutputView::create<HdOutput>(look == Look::Turned ? screen.turnedPlace() : screen.shown);
     view->shaderOnly = shaderOnly;
+    view->turned = look == Look::Turned;
+    if (look == Look::Turned) view->setPreferredTransform(gfx::AffineTransform{0, 1, -1, 0, 0, 0});
+    if (look == Look::Adjusted) {
+        view->setBrightness(kBrightness);
+        view->setContrast(kContrast);
+    }
+    const int shownW = look == Look::Turned ? kTurnedW : kShownW, shownH = look == Look::Turned ? kTurnedH : kShownH;
     screen.window->addSubview(view);
     screen.window->layoutIfNeeded();
     if (!view->prepareContext()) {
@@ -179,8 +206,9 @@ void pictureToWindow(benchmark::State& state, bool shaderOnly)
         fnd::RunLoop::main().runPending();
         screen.present();
     }
-    if (view->sizeInPixels().width != kShownW || view->sizeInPixels().height != kShownH)
+    if (view->sizeInPixels().width != shownW || view->sizeInPixels().height != shownH)
         state.SkipWithError("the GL layer is not at the pixels shown");
+    if (!shaderOnly && !view->drawsOnProcessor(*hdFrame())) state.SkipWithError("not drawn on the processor");
     report(state, screen);
     view->removeFromSuperview();
 }
@@ -191,10 +219,10 @@ BENCHMARK(BM_PictureToWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Mea
 void BM_PictureToWindowShader(benchmark::State& state) { pictureToWindow(state, true); }
 BENCHMARK(BM_PictureToWindowShader)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-void BM_PictureToWindow_Baseline(benchmark::State& state)
+void pictureToWindowBaseline(benchmark::State& state, Look look)
 {
     Screenful screen;
-    auto view = screen.addPictureView();
+    auto view = screen.addPictureView(look);
     if (!hdFrame()) {
         state.SkipWithError("no decoder picture");
         return;
@@ -202,17 +230,25 @@ void BM_PictureToWindow_Baseline(benchmark::State& state)
     // libswscale's bicubic filter widens with the reduction (four taps per step between shown pixels), the
     // same work as the program's widened cubics; libyuv's bilinear reads two samples each way at any
     // reduction and its box filter does so too short of a halving.
-    SwsContext* ctx = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_YUV420P, kShownW, kShownH, AV_PIX_FMT_BGRA,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // A turned clip is scaled to its upright sides and its pixels turned by libyuv; the adjustments are
+    // libswscale's own brightness and contrast (folded into its conversion tables).
+    const bool turned = look == Look::Turned;
+    const int w = turned ? kTurnedH : kShownW, h = turned ? kTurnedW : kShownH;
+    SwsContext* ctx = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("no libswscale context");
         return;
     }
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(ctx, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    const bool adjusted = look == Look::Adjusted;
+    sws_setColorspaceDetails(ctx, bt709, 0, bt709, 1, adjusted ? int(kBrightness * 65536) : 0,
+                             adjusted ? int(kContrast * 65536) : 1 << 16, 1 << 16);
     // Two pictures in turn, as the GL layer keeps them: the one shown and the one being made.
-    std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
-                                                            gfx::Bitmap::create(kShownW, kShownH, true)};
+    const int shownW = turned ? kTurnedW : kShownW, shownH = turned ? kTurnedH : kShownH;
+    std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(shownW, shownH, true),
+                                                            gfx::Bitmap::create(shownW, shownH, true)};
+    auto upright = gfx::Bitmap::create(w, h, true);
     size_t next = 0;
     showPictures(state, screen, *view, [&]() -> const std::shared_ptr<gfx::Bitmap>& {
         const av::PlanarPicture& p = hdPicture().planes();
@@ -220,15 +256,35 @@ void BM_PictureToWindow_Baseline(benchmark::State& state)
         next = (next + 1) % pictures.size();
         const int strides[4] = {int(p.bytesPerRow[0]), int(p.bytesPerRow[1]), int(p.bytesPerRow[2]), 0};
         const uint8_t* planes[4] = {p.planes[0], p.planes[1], p.planes[2], nullptr};
-        uint8_t* dst[4] = {bitmap->mutableBytes(), nullptr, nullptr, nullptr};
-        const int dstStrides[4] = {bitmap->bytesPerRow(), 0, 0, 0};
+        gfx::Bitmap& target = turned ? *upright : *bitmap;
+        uint8_t* dst[4] = {target.mutableBytes(), nullptr, nullptr, nullptr};
+        const int dstStrides[4] = {target.bytesPerRow(), 0, 0, 0};
         sws_scale(ctx, planes, strides, 0, kVideoH, dst, dstStrides);
+        if (turned)
+            libyuv::ARGBRotate(upright->bytes(), upright->bytesPerRow(), bitmap->mutableBytes(), bitmap->bytesPerRow(),
+                               w, h, libyuv::kRotate90);
         return bitmap;
     });
     sws_freeContext(ctx);
     view->removeFromSuperview();
 }
+
+void BM_PictureToWindow_Baseline(benchmark::State& state) { pictureToWindowBaseline(state, Look::Plain); }
 BENCHMARK(BM_PictureToWindow_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A phone's upright clip and an adjusted film, drawn as the program draws them (on the processor), each
+// beside libswscale doing the same work.
+void BM_PictureToWindowTurned(benchmark::State& state) { pictureToWindow(state, false, Look::Turned); }
+BENCHMARK(BM_PictureToWindowTurned)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PictureToWindowTurned_Baseline(benchmark::State& state) { pictureToWindowBaseline(state, Look::Turned); }
+BENCHMARK(BM_PictureToWindowTurned_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PictureToWindowAdjusted(benchmark::State& state) { pictureToWindow(state, false, Look::Adjusted); }
+BENCHMARK(BM_PictureToWindowAdjusted)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PictureToWindowAdjusted_Baseline(benchmark::State& state) { pictureToWindowBaseline(state, Look::Adjusted); }
+BENCHMARK(BM_PictureToWindowAdjusted_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_PictureToWindowScaler(benchmark::State& state)
 {
@@ -255,10 +311,10 @@ BENCHMARK(BM_PictureToWindowScaler)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // The shader path and the conversion alone do the same work as the chosen path: each is set beside the
 // library that filters the same way, libswscale, in a pair of its own.
-void BM_PictureToWindowShader_Baseline(benchmark::State& state) { BM_PictureToWindow_Baseline(state); }
+void BM_PictureToWindowShader_Baseline(benchmark::State& state) { pictureToWindowBaseline(state, Look::Plain); }
 BENCHMARK(BM_PictureToWindowShader_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-void BM_PictureToWindowScaler_Baseline(benchmark::State& state) { BM_PictureToWindow_Baseline(state); }
+void BM_PictureToWindowScaler_Baseline(benchmark::State& state) { pictureToWindowBaseline(state, Look::Plain); }
 BENCHMARK(BM_PictureToWindowScaler_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -18,7 +18,14 @@ that is read from the X display about 90 times a second, and a number counts onc
 is the process's peak resident size (VmHWM) at the window's end. Three runs, the players' order turned
 round from run to run; the medians and the ratios of the program's figures to each reference are printed.
 
-    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS] [RUNS]
+With --look=turned the film is a phone's upright clip: its pictures stored turned a quarter and tagged to be
+shown turned back (1080x1920 upright), each player showing it upright on 432x768 pixels across the
+display's height. With --look=adjusted the picture is brightened and its contrast raised: in the program
+through the options popover's Video tab (Brightness dragged right of its middle, Contrast right of its
+middle, the popover closed again before the measuring starts), in mpv and ffplay by the eq filter
+(brightness 0.1, contrast 1.2), each player doing the work on the processor.
+
+    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS] [RUNS] [--look=turned|adjusted]
 """
 import ctypes
 import os
@@ -31,8 +38,15 @@ import time
 
 root_dir = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(root_dir, "Tests", "App"))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, start_xvfb  # noqa: E402
+from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, start_xvfb, wait_for  # noqa: E402
 
+LOOK = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--look=")), "plain")
+if LOOK not in ("plain", "turned", "adjusted"):
+    sys.exit(f"unknown look {LOOK!r} (plain, turned or adjusted)")
+sys.argv = [a for a in sys.argv if not a.startswith("--look=")]
+TURNED = LOOK == "turned"
+ADJUSTED = LOOK == "adjusted"
+EQ = "eq=brightness=0.1:contrast=1.2"
 build = os.path.abspath(sys.argv[1])
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 30
 RUNS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
@@ -40,6 +54,11 @@ TICKS = os.sysconf("SC_CLK_TCK")
 FPS = 30
 SCREEN_W, SCREEN_H = 1024, 768
 SHOWN_W, SHOWN_H, SHOWN_TOP = 1024, 576, 96     # where every player shows the picture
+SHOWN_LEFT = 0
+FILM_W, FILM_H = 1920, 1080                      # the picture upright
+if TURNED:
+    SHOWN_W, SHOWN_H, SHOWN_LEFT, SHOWN_TOP = 432, 768, 296, 0
+    FILM_W, FILM_H = 1080, 1920
 BITS = 12                                       # picture numbers up to 4095
 BAND_TOP, BAND_MID, BAND_END = 0.40, 0.50, 0.60  # of the picture's height: the number, then its complement
 NUMBER_Y = SHOWN_TOP + int((BAND_TOP + BAND_MID) / 2 * SHOWN_H)
@@ -68,15 +87,23 @@ def make_film(path):
     seconds = SECONDS + 20
     bit = f"mod(floor(N/pow(2\\,floor(X*{BITS}/W)))\\,2)"
     band = f"if(lt(Y\\,H/2)\\,255*{bit}\\,255-255*{bit})"
-    top, height = int(BAND_TOP * 1080), int((BAND_END - BAND_TOP) * 1080)
+    top, height = int(BAND_TOP * FILM_H), int((BAND_END - BAND_TOP) * FILM_H)
+    # A turned film's pictures are stored turned a quarter, and tagged to be shown turned back (the tag goes
+    # on in a copy: the encoder leaves it off).
+    stored = ",transpose=clock" if TURNED else ""
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                    "-f", "lavfi", "-i", f"testsrc2=s=1920x1080:r={FPS}:d={seconds:g}",
+                    "-f", "lavfi", "-i", f"testsrc2=s={FILM_W}x{FILM_H}:r={FPS}:d={seconds:g}",
                     "-f", "lavfi", "-i", f"color=c=gray:s={BITS * 8}x8:r={FPS}:d={seconds:g},format=gray,"
-                                         f"geq=lum='{band}',scale=1920:{height}:flags=neighbor,format=yuv420p",
+                                         f"geq=lum='{band}',scale={FILM_W}:{height}:flags=neighbor,format=yuv420p",
                     "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={seconds:g}",
-                    "-filter_complex", f"[0][1]overlay=0:{top}[v]", "-map", "[v]", "-map", "2",
+                    "-filter_complex", f"[0][1]overlay=0:{top}{stored}[v]", "-map", "[v]", "-map", "2",
                     "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", path], check=True)
+                    "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart",
+                    path + ".plain.mp4" if TURNED else path], check=True)
+    if TURNED:
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path + ".plain.mp4", "-map", "0",
+                        "-c", "copy", "-metadata:s:v:0", "rotate=90", "-movflags", "+faststart", path], check=True)
+        os.remove(path + ".plain.mp4")
 
 
 class XImage(ctypes.Structure):
@@ -118,6 +145,16 @@ class Screen:
         self.x.XFree(image)
         return data
 
+    def mean_level(self):
+        """The mean green level over rows of the picture above its number band."""
+        total = count = 0
+        for fraction in (0.15, 0.25, 0.35):
+            row = self._row(SHOWN_TOP + int(fraction * SHOWN_H))
+            if row:
+                total += sum(row[4 * x + 1] for x in range(SHOWN_LEFT, SHOWN_LEFT + SHOWN_W, 4))
+                count += len(range(SHOWN_LEFT, SHOWN_LEFT + SHOWN_W, 4))
+        return total / max(1, count)
+
     def number(self):
         """The picture number the screen shows now, or None."""
         top, bottom = self._row(NUMBER_Y), self._row(COMPLEMENT_Y)
@@ -125,7 +162,7 @@ class Screen:
             return None
 
         def level(row, i):
-            x0, x1 = i * SHOWN_W // BITS, (i + 1) * SHOWN_W // BITS
+            x0, x1 = SHOWN_LEFT + i * SHOWN_W // BITS, SHOWN_LEFT + (i + 1) * SHOWN_W // BITS
             xs = range(x0 + (x1 - x0) // 4, x1 - (x1 - x0) // 4)
             return sum(row[4 * x + 1] for x in xs) / len(xs)  # green follows the grey level
         n = 0
@@ -182,7 +219,8 @@ def ffplay(screen, display, film):
     with tempfile.TemporaryFile("w+") as log:
         result = external(screen, display, film,
                           ["ffplay", "-hide_banner", "-loglevel", "verbose", "-x", str(SHOWN_W), "-y", str(SHOWN_H),
-                           "-left", "0", "-top", str(SHOWN_TOP), "-noborder"], {}, log=log)
+                           "-left", str(SHOWN_LEFT), "-top", str(SHOWN_TOP), "-noborder",
+                           *(["-vf", EQ] if ADJUSTED else [])], {}, log=log)
         log.seek(0)
         for line in log:
             if line.startswith("Initialized ") and line.rstrip().endswith(" renderer."):
@@ -193,7 +231,8 @@ def ffplay(screen, display, film):
 def mpv(screen, display, film):
     return external(screen, display, film,
                     ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=sdl", "--hwdec=no", "--no-border",
-                     "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+0+{SHOWN_TOP}", "--no-keepaspect-window"], {})
+                     "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+{SHOWN_LEFT}+{SHOWN_TOP}", "--no-keepaspect-window",
+                     *([f"--vf=lavfi=[{EQ}]"] if ADJUSTED else [])], {})
 
 
 def program(screen, display, film, profile=None):
@@ -203,9 +242,57 @@ def program(screen, display, film, profile=None):
                  preferences=DEMO_PREFERENCES, display=display, env=SDL_SOUND) as s:
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Film")] or [None])[-1])
+        if ADJUSTED:
+            before = screen.mean_level()
+            adjust_picture(s)
+            # Brightness 0.1 and contrast 1.2 lift the film's middle greys by some 30 levels.
+            wait_for(lambda: screen.mean_level() > before + 12, f"the picture to brighten from {before:.0f}", 10)
         result = measure(screen, s.program.pid)
         s.stop()
     return result
+
+
+def adjust_picture(s):
+    """Opens the options popover from the controls' settings button, drags the Video tab's Brightness and
+    Contrast right of their middles, and closes the popover with a tap beside it."""
+    def last(views, cls, **kw):
+        hits = Session.find(views, cls=cls, all=True, **kw)
+        return hits[-1] if hits else None
+
+    def tabs(views):
+        return last(views, "SegmentedControl")
+
+    def slider(views, title):
+        row = last(views, "Label", text=title)
+        if not row:
+            return None
+        middle = row.y + row.h / 2
+        hits = [v for v in views if v.cls.endswith("Slider") and v.y <= middle <= v.y + v.h and v.x > row.x]
+        return hits[-1] if hits else None
+
+    for attempt in range(5):
+        views = s.dump()
+        if not Session.find(views, label="Settings", all=True):
+            s.tap((512, 300))
+            views = s.until(lambda v: Session.find(v, label="Settings", all=True) and v, "the controls", 10)
+        s.tap(Session.find(views, label="Settings"))
+        try:
+            views = s.until(lambda v: tabs(v) and v, "the options popover", 3)
+            break
+        except Exception:
+            if attempt == 4:
+                raise
+    time.sleep(1)  # the popover fades in; a tap meanwhile counts as one outside it
+    views = s.tap_until(lambda v: tabs(v) and (tabs(v).x + tabs(v).w * 3.5 / 4, tabs(v).y + tabs(v).h / 2),
+                        lambda v: slider(v, "Contrast") and v, "the Video tab", 20)
+    for title, share in (("Brightness", 0.05), ("Contrast", 0.1)):
+        bar = slider(views, title)
+        y = bar.y + bar.h / 2
+        s.automate(f"swipe {bar.x + bar.w / 2:.0f} {y:.0f} {bar.x + bar.w * (0.5 + share):.0f} {y:.0f} 0.4")
+        time.sleep(0.5)
+    box = Session.find(s.dump(), cls="PopoverView")
+    s.tap((max(8, box.x / 2), box.y + box.h / 2))
+    s.until(lambda v: not Session.find(v, cls="PopoverView", all=True), "the popover to close", 10)
 
 
 players = {"the program": program, "mpv": mpv}
@@ -253,7 +340,8 @@ def label(name):
     return name
 
 
-print(f"{SECONDS:g} s of 1920x1080 {FPS} fps with sound shown at {SHOWN_W}x{SHOWN_H}, median of {RUNS} runs")
+print(f"{SECONDS:g} s of {FILM_W}x{FILM_H}{' (stored turned)' if TURNED else ''}{' (adjusted)' if ADJUSTED else ''} {FPS} fps with sound shown at "
+      f"{SHOWN_W}x{SHOWN_H}, median of {RUNS} runs")
 for name in players:
     print(f"{label(name):34} {median(name, 0):5.2f} cores, peak {median(name, 1):6.1f} MB, "
           f"pictures shown {median(name, 2) * 100:5.1f} %")

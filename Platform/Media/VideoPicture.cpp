@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,7 @@ extern "C" {
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -85,18 +87,17 @@ struct Cubic {
 constexpr Cubic kLumaCubic{0, 0.5}, kChromaCubic{1.0 / 3, 1.0 / 3};
 
 // The taps of one axis of a plane: for each sample of the result, the source samples it reads and their
-// weights (whole numbers summing to 1 << shift). Where the axis is made smaller, the filter is a cubic
-// widened by the step between the result's samples, so that a reduction reads every source sample it
-// covers: two taps about the centre (a bilinear that is not widened) skip samples and turn fine detail into
-// moire, and a widened tent, which does not, blurs edges the smaller picture can still show. Where the axis
-// is not made smaller, a tent of one source sample each side (plain bilinear). A cubic's weights are of 64, so
-// that the sum of the positive taps of a 255 sample (they sum to more than the whole) stays inside the 16
-// bits the vector paths sum in, as does any pair of them.
+// weights (whole numbers summing to 1 << 14). Where the axis is made smaller, the filter is a cubic widened by
+// the step between the result's samples, so that a reduction reads every source sample it covers: two taps
+// about the centre (a bilinear that is not widened) skip samples and turn fine detail into moire, and a
+// widened tent, which does not, blurs edges the smaller picture can still show. Where the axis is not made
+// smaller, a tent of one source sample each side (plain bilinear). Weights of 14 bits leave the filter as
+// designed (weights of 6 bits, which whole sums of bytes fit, move a sharp edge by a level or two).
 struct AxisTaps {
-    int perSample = 0;          // taps of each sample of the result (the shorter lists padded with weight 0)
-    int shift = 7;              // the weights sum to 1 << shift
-    std::vector<int> index;     // perSample per sample of the result, inside the source
-    std::vector<int8_t> weight; // the same
+    static constexpr int kShift = 14;
+    int perSample = 0;           // taps of each sample of the result (the shorter lists padded with weight 0)
+    std::vector<int> index;      // perSample per sample of the result, inside the source
+    std::vector<int16_t> weight; // the same
 
     // `ratio`: source samples per sample of the result. A reduction by more than half is taken as halvings
     // (each pair of samples averaged, which leaves no trace of 1-pixel detail) and the cubic over the halved
@@ -117,8 +118,7 @@ struct AxisTaps {
         sourceLength = (sourceLength + box - 1) / box;
         const bool smaller = ratio > 1;
         const double radius = std::max(1.0, ratio), support = smaller ? 2 * radius : radius;
-        shift = smaller ? 6 : 7;
-        const int whole = 1 << shift;
+        const int whole = 1 << kShift;
         std::vector<std::vector<std::pair<int, int>>> lists(static_cast<size_t>(length));
         for (int x = 0; x < length; ++x) {
             const double centre = (x + 0.5) * ratio - 0.5;
@@ -155,8 +155,6 @@ struct AxisTaps {
             }
             std::sort(remainders.begin(), remainders.end(), std::greater<>());
             for (size_t k = 0; given < whole; ++k, ++given) ++list[remainders[k % remainders.size()].second].second;
-            // A signed byte holds at most 127: a single tap is two halves of the same sample.
-            if (list.size() == 1) list = {{list[0].first, whole / 2}, {list[0].first, whole / 2}};
             perSample = std::max(perSample, int(list.size()));
         }
         perSample += perSample % 2;  // whole pairs
@@ -168,7 +166,7 @@ struct AxisTaps {
                 const size_t at = size_t(x) * size_t(perSample) + size_t(k);
                 const bool real = size_t(k) < list.size();
                 index[at] = real ? list[size_t(k)].first : list.back().first;
-                weight[at] = int8_t(real ? list[size_t(k)].second : 0);
+                weight[at] = int16_t(real ? list[size_t(k)].second : 0);
             }
         }
         return true;
@@ -178,57 +176,79 @@ struct AxisTaps {
 // A plane made smaller (in either way or both; the other way may grow) through the taps above: each row of
 // the result the weighted sum of its source rows, then each pixel the weighted sum of that row's samples.
 // Where a row is made smaller by more than half, it is halved (each pair of samples averaged) until it is
-// not, so that eight pixels of the result lie within 16 source samples; the cubic then takes the rest. With
-// SSSE3 eight pixels of the result come from each 16-byte load through a shuffle and a multiply-add, and the
-// rows are summed 16 samples at a time; elsewhere the same arithmetic one sample at a time.
+// not, so that four pixels of the result lie within 8 of its samples; the cubic then takes the rest. The
+// summed row is kept in 1/64 of a level, overshoot and all, so the picture is rounded to bytes once, at the
+// end. With SSSE3 the rows are summed 16 samples at a time (each term a rounding high multiply), and four
+// pixels of the result come from each 16-byte load of the summed row through a shuffle and a multiply-add;
+// elsewhere the same arithmetic one sample at a time.
 class PlaneShrinker {
 public:
     explicit PlaneShrinker(Cubic cubic) : cubic_(cubic) {}
 
-    bool prepare(int sw, int sh, int dw, int dh)
+    // `sw` x `sh` to `dw` x `dh`, at `xRatio` and `yRatio` source samples a sample of the result (0: the sides'
+    // own): a chroma plane takes its picture's ratios, so that its samples stay where the picture's are when
+    // a side is odd.
+    bool prepare(int sw, int sh, int dw, int dh, double xRatio = 0, double yRatio = 0)
     {
-        if (sw == sw_ && sh == sh_ && dw == dw_ && dh == dh_) return ready_;
+        if (sw > 0 && sh > 0 && dw > 0 && dh > 0) {
+            if (!(xRatio > 0)) xRatio = double(sw) / dw;
+            if (!(yRatio > 0)) yRatio = double(sh) / dh;
+        }
+        if (sw == sw_ && sh == sh_ && dw == dw_ && dh == dh_ && xRatio == xRatio_ && yRatio == yRatio_) return ready_;
         sw_ = sw;
         sh_ = sh;
         dw_ = dw;
         dh_ = dh;
+        xRatio_ = xRatio;
+        yRatio_ = yRatio;
         ready_ = false;
         groups_.clear();
+        wideGroups_.clear();
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
-        if (!rows_.prepare(sh, dh, double(sh) / dh, false, cubic_)) return false;
+        if (!rows_.prepare(sh, dh, yRatio, false, cubic_)) return false;
         halvings_ = 0;
-        rowWidth_ = sw;
-        for (double ratio = double(sw) / dw; ratio > 2; ratio /= 2) {
-            rowWidth_ = (rowWidth_ + 1) / 2;
-            ++halvings_;
-        }
-        if (!columns_.prepare(sw, dw, double(sw) / dw, true, cubic_)) return false;
+        for (double ratio = xRatio; ratio > 2; ratio /= 2) ++halvings_;
+        if (!columns_.prepare(sw, dw, xRatio, true, cubic_)) return false;
         row_.assign(size_t(sw) + 16 + kPad, 0);
         ready_ = true;
-        // Eight pixels of the result a group; each pair of taps from a load of its own, where all eight read
-        // (else the row is summed a pixel at a time).
-        const int pairs = columns_.perSample / 2, groups = (dw + 7) / 8;
+        // Four pixels of the result a group, the groups in whole pairs; each pair of taps from a load of its
+        // own, where all four read (else the row is summed a pixel at a time).
+        const int pairs = columns_.perSample / 2, groups = (dw + 7) / 8 * 2;
         groups_.resize(size_t(groups) * size_t(pairs));
         for (int g = 0; g < groups; ++g)
             for (int p = 0; p < pairs; ++p) {
                 Group& group = groups_[size_t(g) * size_t(pairs) + size_t(p)];
                 int lo = INT_MAX, hi = INT_MIN;
-                for (int k = 0; k < 8; ++k) {
-                    const size_t at = size_t(std::min(8 * g + k, dw - 1)) * size_t(columns_.perSample) + size_t(2 * p);
+                for (int k = 0; k < 4; ++k) {
+                    const size_t at = size_t(std::min(4 * g + k, dw - 1)) * size_t(columns_.perSample) + size_t(2 * p);
                     lo = std::min({lo, columns_.index[at], columns_.index[at + 1]});
                     hi = std::max({hi, columns_.index[at], columns_.index[at + 1]});
                 }
-                if (hi - lo > 15) {
+                if (hi - lo > 7) {
                     groups_.clear();
+                    wideGroups_.clear();
                     return true;
                 }
                 group.first = lo;
-                for (int k = 0; k < 8; ++k) {
-                    const size_t at = size_t(std::min(8 * g + k, dw - 1)) * size_t(columns_.perSample) + size_t(2 * p);
+                for (int k = 0; k < 4; ++k) {
+                    const size_t at = size_t(std::min(4 * g + k, dw - 1)) * size_t(columns_.perSample) + size_t(2 * p);
                     for (int j = 0; j < 2; ++j) {
-                        group.order[2 * k + j] = int8_t(columns_.index[at + size_t(j)] - lo);
+                        const int sample = columns_.index[at + size_t(j)] - lo;
+                        group.order[4 * k + 2 * j] = int8_t(2 * sample);
+                        group.order[4 * k + 2 * j + 1] = int8_t(2 * sample + 1);
                         group.weight[2 * k + j] = columns_.weight[at + size_t(j)];
                     }
+                }
+            }
+        wideGroups_.resize(size_t(groups / 2) * size_t(pairs));
+        for (int e = 0; e < groups / 2; ++e)
+            for (int p = 0; p < pairs; ++p) {
+                WideGroup& wide = wideGroups_[size_t(e) * size_t(pairs) + size_t(p)];
+                for (int lane = 0; lane < 2; ++lane) {
+                    const Group& group = groups_[size_t(2 * e + lane) * size_t(pairs) + size_t(p)];
+                    std::memcpy(wide.order + 16 * lane, group.order, 16);
+                    std::memcpy(wide.weight + 8 * lane, group.weight, 16);
+                    wide.first[lane] = group.first;
                 }
             }
         return true;
@@ -237,10 +257,10 @@ public:
     // The plane (`sw` x `sh` as prepared) into `dst`, whose rows are writable up to a whole eight pixels.
     void shrink(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride)
     {
-        uint8_t* row = row_.data();
+        int16_t* row = row_.data();
         for (int y = 0; y < dh_; ++y) {
             const int* index = &rows_.index[size_t(y) * size_t(rows_.perSample)];
-            const int8_t* weight = &rows_.weight[size_t(y) * size_t(rows_.perSample)];
+            const int16_t* weight = &rows_.weight[size_t(y) * size_t(rows_.perSample)];
             sumRows(src, srcStride, index, weight, row);
             for (int h = 0, w = sw_; h < halvings_; ++h, w = (w + 1) / 2) halveRow(row, w);
             sumColumns(row, dst + dstStride * size_t(y));
@@ -248,42 +268,51 @@ public:
     }
 
 private:
+    static constexpr int kRowShift = 6;  // the summed row in 1/64 of a level
+
+    // One term of a row's sum: the sample × 128 by the weight, a rounding high multiply.
+    static int rowTerm(int sample, int weight) { return (sample * 128 * weight + (1 << 14)) >> 15; }
+
     // The weighted sum of the row's source rows, `sw` samples.
-    void sumRows(const uint8_t* src, size_t stride, const int* index, const int8_t* weight, uint8_t* out) const
+    void sumRows(const uint8_t* src, size_t stride, const int* index, const int16_t* weight, int16_t* out) const
     {
         const int taps = rows_.perSample;
         int x = 0;
 #if OV_PLANE_SCALER_SSSE3
-        if (hasSsse3()) x = sumRowsSsse3(src, stride, index, weight, out);
+        if (hasAvx2())
+            x = sumRowsAvx2(src, stride, index, weight, out);
+        else if (hasSsse3())
+            x = sumRowsSsse3(src, stride, index, weight, out);
 #endif
         for (; x < sw_; ++x) {
-            int sum = 1 << (rows_.shift - 1);
-            for (int k = 0; k < taps; ++k) sum += src[stride * size_t(index[k]) + size_t(x)] * weight[k];
-            out[x] = uint8_t(std::clamp(sum >> rows_.shift, 0, 255));
+            int sum = 0;
+            for (int k = 0; k < taps; ++k) sum += rowTerm(src[stride * size_t(index[k]) + size_t(x)], weight[k]);
+            out[x] = int16_t(sum);
         }
     }
 
     // Each pair of the row's `w` samples averaged in place (an odd last sample kept).
-    static void halveRow(uint8_t* row, int w)
+    static void halveRow(int16_t* row, int w)
     {
         const int pairs = w / 2;
-        for (int j = 0; j < pairs; ++j) row[j] = uint8_t((row[2 * j] + row[2 * j + 1] + 1) >> 1);
+        for (int j = 0; j < pairs; ++j) row[j] = int16_t((row[2 * j] + row[2 * j + 1] + 1) >> 1);
         if (w % 2) row[pairs] = row[w - 1];
     }
 
     // The row's samples summed to the pixels of the result.
-    void sumColumns(const uint8_t* row, uint8_t* out) const
+    void sumColumns(const int16_t* row, uint8_t* out) const
     {
 #if OV_PLANE_SCALER_SSSE3
+        if (hasAvx2() && !wideGroups_.empty()) return sumColumnsAvx2(row, out);
         if (hasSsse3() && !groups_.empty()) return sumColumnsSsse3(row, out);
 #endif
-        const int taps = columns_.perSample;
+        const int taps = columns_.perSample, shift = kRowShift + AxisTaps::kShift;
         for (int x = 0; x < dw_; ++x) {
-            int sum = 1 << (columns_.shift - 1);
+            int sum = 1 << (shift - 1);
             for (int k = 0; k < taps; ++k)
                 sum += row[columns_.index[size_t(x) * size_t(taps) + size_t(k)]] *
                        columns_.weight[size_t(x) * size_t(taps) + size_t(k)];
-            out[x] = uint8_t(std::clamp(sum >> columns_.shift, 0, 255));
+            out[x] = uint8_t(std::clamp(sum >> shift, 0, 255));
         }
     }
 
@@ -294,75 +323,131 @@ private:
         return has;
     }
 
-    // 16 samples at a time, two source rows to a multiply-add; the samples done.
-    __attribute__((target("ssse3"))) int sumRowsSsse3(const uint8_t* src, size_t stride, const int* index,
-                                                      const int8_t* weight, uint8_t* out) const
+    static bool hasAvx2()
     {
-        const int taps = rows_.perSample, whole = sw_ & ~15;
-        // (sum + half) >> shift as a rounding high multiply
-        const __m128i round = _mm_set1_epi16(int16_t(1 << (15 - rows_.shift)));
-        for (int x = 0; x < whole; x += 16) {
-            __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-            for (int k = 0; k < taps; k += 2) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + stride * size_t(index[k]) + size_t(x)));
-                const __m128i b =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + stride * size_t(index[k + 1]) + size_t(x)));
-                const __m128i w = _mm_set1_epi16(int16_t(uint16_t(uint8_t(weight[k])) | uint16_t(uint8_t(weight[k + 1])) << 8));
-                lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w));
-                hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w));
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // 32 samples at a time, as sumRowsSsse3; the samples done.
+    __attribute__((target("avx2"))) int sumRowsAvx2(const uint8_t* src, size_t stride, const int* index,
+                                                    const int16_t* weight, int16_t* out) const
+    {
+        const int taps = rows_.perSample, whole = sw_ & ~31;
+        const __m256i zero = _mm256_setzero_si256();
+        for (int x = 0; x < whole; x += 32) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            for (int k = 0; k < taps; ++k) {
+                const __m256i a =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + stride * size_t(index[k]) + size_t(x)));
+                const __m256i w = _mm256_set1_epi16(weight[k]);
+                lo = _mm256_add_epi16(lo, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(a, zero), 7), w));
+                hi = _mm256_add_epi16(hi, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(a, zero), 7), w));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                             _mm_packus_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round)));
+            // Each lane holds its 16 samples as 8 and 8: the lanes put back in order.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
         }
         return whole;
     }
 
-    // Eight pixels of the result a group: each pair of taps shuffled out of one 16-byte load and multiplied
-    // and added; `row` readable 16 bytes past its last sample, `out` writable up to a whole eight pixels.
-    __attribute__((target("ssse3"))) void sumColumnsSsse3(const uint8_t* row, uint8_t* out) const
+    // Eight pixels of the result from two groups, one in each lane, as sumColumnsSsse3.
+    __attribute__((target("avx2"))) void sumColumnsAvx2(const int16_t* row, uint8_t* out) const
     {
-        const __m128i round = _mm_set1_epi16(int16_t(1 << (15 - columns_.shift)));
-        const size_t pairs = size_t(columns_.perSample / 2), groups = (size_t(dw_) + 7) / 8;
-        const Group* group = groups_.data();
-        for (size_t g = 0; g < groups; ++g) {
-            __m128i sums = _mm_setzero_si128();
+        const __m256i round = _mm256_set1_epi32(1 << (kRowShift + AxisTaps::kShift - 1));
+        const size_t pairs = size_t(columns_.perSample / 2), eights = (size_t(dw_) + 7) / 8;
+        const WideGroup* group = wideGroups_.data();
+        for (size_t e = 0; e < eights; ++e) {
+            __m256i sum = round;
             for (size_t p = 0; p < pairs; ++p, ++group) {
-                const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group->first));
-                const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(group->order));
-                const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(group->weight));
-                sums = _mm_add_epi16(sums, _mm_maddubs_epi16(_mm_shuffle_epi8(samples, order), weight));
+                const __m256i samples = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group->first[0]))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group->first[1])), 1);
+                const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(group->order));
+                const __m256i weight = _mm256_load_si256(reinterpret_cast<const __m256i*>(group->weight));
+                sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(samples, order), weight));
             }
-            const __m128i pixels = _mm_mulhrs_epi16(sums, round);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * g), _mm_packus_epi16(pixels, pixels));
+            sum = _mm256_srai_epi32(sum, kRowShift + AxisTaps::kShift);
+            const __m128i pixels = _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * e), _mm_packus_epi16(pixels, pixels));
+        }
+    }
+
+    // 16 samples at a time; the samples done.
+    __attribute__((target("ssse3"))) int sumRowsSsse3(const uint8_t* src, size_t stride, const int* index,
+                                                      const int16_t* weight, int16_t* out) const
+    {
+        const int taps = rows_.perSample, whole = sw_ & ~15;
+        const __m128i zero = _mm_setzero_si128();
+        for (int x = 0; x < whole; x += 16) {
+            __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+            for (int k = 0; k < taps; ++k) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + stride * size_t(index[k]) + size_t(x)));
+                const __m128i w = _mm_set1_epi16(weight[k]);
+                lo = _mm_add_epi16(lo, _mm_mulhrs_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(a, zero), 7), w));
+                hi = _mm_add_epi16(hi, _mm_mulhrs_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(a, zero), 7), w));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), hi);
+        }
+        return whole;
+    }
+
+    // Eight pixels of the result from two groups: each pair of taps shuffled out of one 16-byte load and
+    // multiplied and added; `row` readable 8 samples past its last, `out` writable up to a whole eight pixels.
+    __attribute__((target("ssse3"))) void sumColumnsSsse3(const int16_t* row, uint8_t* out) const
+    {
+        const __m128i round = _mm_set1_epi32(1 << (kRowShift + AxisTaps::kShift - 1));
+        const size_t pairs = size_t(columns_.perSample / 2), eights = (size_t(dw_) + 7) / 8;
+        const Group* group = groups_.data();
+        for (size_t e = 0; e < eights; ++e) {
+            __m128i sums[2];
+            for (int half = 0; half < 2; ++half) {
+                __m128i sum = round;
+                for (size_t p = 0; p < pairs; ++p, ++group) {
+                    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group->first));
+                    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(group->order));
+                    const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(group->weight));
+                    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(samples, order), weight));
+                }
+                sums[half] = _mm_srai_epi32(sum, kRowShift + AxisTaps::kShift);
+            }
+            const __m128i pixels = _mm_packs_epi32(sums[0], sums[1]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * e), _mm_packus_epi16(pixels, pixels));
         }
     }
 #endif
 
-    // One pair of taps of eight pixels of the result: the first sample loaded, each pixel's two samples
-    // (from the first) and their weights (of 128).
+    // One pair of taps of four pixels of the result: the first sample loaded, the bytes of each pixel's two
+    // samples (from the first) and their weights (of 1 << 14).
     struct alignas(16) Group {
         int8_t order[16];
-        int8_t weight[16];
+        int16_t weight[8];
         int first;
     };
-    int sw_ = -1, sh_ = -1, dw_ = -1, dh_ = -1, halvings_ = 0, rowWidth_ = 0;
+    // Two groups side by side, for the two lanes of a 32-byte register.
+    struct alignas(32) WideGroup {
+        int8_t order[32];
+        int16_t weight[16];
+        int first[2];
+    };
+    int sw_ = -1, sh_ = -1, dw_ = -1, dh_ = -1, halvings_ = 0;
+    double xRatio_ = 0, yRatio_ = 0;
+    std::vector<WideGroup> wideGroups_;
     bool ready_ = false;
     Cubic cubic_;
     AxisTaps rows_, columns_;
     std::vector<Group> groups_;
-    std::vector<uint8_t> row_;  // a row of the source summed from its rows (and halved)
+    std::vector<int16_t> row_;  // a row of the source summed from its rows (and halved), in 1/64 of a level
 };
 
 struct Scaler {
     PlaneShrinker lumaShrinker{kLumaCubic}, chromaShrinker{kChromaCubic};
-    Converter whole;   // the one-pass scaler, or the converter of the picture's whole 16-pixel columns
-    Converter right;   // the converter of the columns left over
-    Converter bottom;  // the converter of an odd height's last row
+    Converter whole;   // the one-pass scaler of two-byte samples
     std::vector<uint8_t> scratch;      // a padded copy of two-plane planes
     std::vector<uint8_t> scaled;       // three planes at the picture's size
+    std::vector<uint8_t> turned;       // the same turned
     std::vector<uint8_t> parted;       // two-plane chroma parted into its planes
-    std::vector<uint8_t> edgePlanes;   // the planes of the columns or row left over
-    std::vector<uint8_t> edgePixels;   // their pixels
 };
 
 // Three 8-bit 4:2:0 planes of `width` x `height` (chroma planes of ceil(width / 2) x ceil(height / 2)).
@@ -385,14 +470,14 @@ struct OwnPlanes420 {
 };
 
 // Scaled and converted on vector paths: the planes are made smaller by the plane shrinker above (each at its
-// own resolution, every source sample a pixel covers counted) and larger by libyuv's bilinear scaler, and
-// libswscale converts them at the pixels shown with its table conversion, chroma read at its own resolution
-// (a bar of 75 % comes out within 3.5 levels of its exact value, against 3 for exact arithmetic; libyuv's own
-// conversion holds the blue weight of BT.709 and BT.2020 to what fits a signed byte, some ten levels off).
-// libswscale's one pass filters the same way but gathers each pixel's taps one at a time, at more processor
-// time (bench_picture_to_window's baseline). Interpolating chroma to every pixel (as the shader's texture
-// filter does) with exact rounding leaves the vector paths for per-pixel C code at three to four times the
-// processor time, for a softer colour edge and half a level no one sees.
+// own resolution, every source sample a pixel covers counted) and larger by libyuv's bilinear scaler, turned by
+// libyuv's plane rotation once they are as small as they get, and converted at the pixels shown by the affine
+// map below, chroma read at its own resolution. libswscale's one pass filters the same way but gathers each
+// pixel's taps one at a time, at more processor time (bench_picture_to_window's baseline); its table
+// conversion truncates on the way (a picture shown some 0.8 of a level darker than its frame). Interpolating
+// chroma to every pixel (as the shader's texture filter does) costs three to four times the processor time,
+// for a softer colour edge no one sees.
+// Two-byte samples go through libswscale's bilinear filter and conversion in one pass.
 constexpr int kShownPictureFlags = SWS_BILINEAR;
 
 }  // namespace
@@ -459,62 +544,170 @@ static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bit
                        flags, out);
 }
 
-// Columns [x, x + cols) of rows [y, y + rows) of same-size planes (x and y even) converted into `out` at the
-// same place through a copy of their planes that is whole 16-pixel columns wide and an even number of rows
-// high (its last row repeated), the copy's extra pixels dropped.
-static bool convertEdge(Scaler& scaler, Converter& converter, const Planes420& in, int x, int y, int cols, int rows,
-                        YCbCrMatrix matrix, gfx::Bitmap& out)
+// The conversion of same-size 4:2:0 planes to B, G, R, A as one affine map of (Y − 16, Cb − 128, Cr − 128) to
+// R', G', B' in levels: the matrix's, with the picture adjustments folded in (they are affine in R', G', B'
+// before the result is clamped, as the shader applies them). Fixed point on 16-bit lanes: each sample is
+// taken × 128 and multiplied by its coefficient × 2^(8 + bits) with a rounding high multiply, so each term
+// is the exact product in 1 / 2^bits of a level, rounded; their sum and the offset (with one half) are
+// shifted down, so a pixel comes out within half a level and a little of its exact value and flat areas on
+// average at it. `bits` is the most (up to 5) for which no coefficient or sum leaves the lanes; adjustments
+// strong enough to leave none (a gain of about 30) are not taken.
+namespace {
+struct ColourMap {
+    int16_t coefficient[3][3] = {};  // R, G, B by Y, Cb, Cr
+    int16_t offset[3] = {};          // with the half that rounds
+    int bits = 0;
+    bool chromaCrossing = true;      // R reads Cb or B reads Cr (not for a matrix of the standard's form)
+
+    bool prepare(YCbCrMatrix matrix, const PictureLook& look)
+    {
+        if (!std::isfinite(look.brightness) || !std::isfinite(look.contrast) || !std::isfinite(look.exposure))
+            return false;
+        const double kr = matrix == YCbCrMatrix::BT709    ? 0.2126
+                          : matrix == YCbCrMatrix::BT2020 ? 0.2627
+                                                          : 0.299;
+        const double kb = matrix == YCbCrMatrix::BT709 ? 0.0722 : matrix == YCbCrMatrix::BT2020 ? 0.0593 : 0.114;
+        const double kg = 1 - kr - kb, ys = 255.0 / 219, cs = 255.0 / 224;
+        const double m[3][3] = {{ys, 0, cs * 2 * (1 - kr)},
+                                {ys, -cs * 2 * (1 - kb) * kb / kg, -cs * 2 * (1 - kr) * kr / kg},
+                                {ys, cs * 2 * (1 - kb), 0}};
+        // ((rgb + brightness − ½) × contrast + ½) × 2^exposure, on 0 to 1.
+        const double e = std::exp2(double(look.exposure)), gain = e * look.contrast;
+        const double shift = 255 * e * (double(look.contrast) * (double(look.brightness) - 0.5) + 0.5);
+        if (!std::isfinite(gain) || !std::isfinite(shift)) return false;
+        for (bits = 5; bits >= 0; --bits) {
+            const double unit = std::ldexp(1.0, bits);
+            bool fits = std::fabs(shift) * unit + unit < 32000;
+            for (int c = 0; c < 3 && fits; ++c) {
+                double reach = std::fabs(shift) + 1;
+                for (int k = 0; k < 3; ++k) {
+                    const double q = m[c][k] * gain * std::ldexp(1.0, 8 + bits);
+                    fits = fits && std::fabs(q) < 32767;
+                    reach += std::fabs(m[c][k] * gain) * (k ? 128 : 239);
+                }
+                fits = fits && reach * unit < 32000;
+            }
+            if (!fits) continue;
+            for (int c = 0; c < 3; ++c) {
+                for (int k = 0; k < 3; ++k)
+                    coefficient[c][k] = int16_t(std::lround(m[c][k] * gain * std::ldexp(1.0, 8 + bits)));
+                offset[c] = int16_t(std::lround(shift * unit) + (bits ? 1 << (bits - 1) : 0));
+            }
+            chromaCrossing = coefficient[0][1] != 0 || coefficient[2][2] != 0;
+            return true;
+        }
+        return false;
+    }
+
+    // The rounding high multiply of the vector path.
+    static int times(int sample, int q) { return (sample * 128 * q + (1 << 14)) >> 15; }
+
+    void pixel(int y, int cb, int cr, uint8_t* out) const
+    {
+        const int s[3] = {y - 16, cb - 128, cr - 128};
+        for (int c = 0; c < 3; ++c) {
+            int sum = offset[c];
+            for (int k = 0; k < 3; ++k) sum += times(s[k], coefficient[c][k]);
+            out[2 - c] = uint8_t(std::clamp(sum >> bits, 0, 255));
+        }
+        out[3] = 255;
+    }
+};
+}  // namespace
+
+#if OV_PLANE_SCALER_SSSE3
+// Sixteen pixels of a row: `y` 16 luma samples, `cb` and `cr` 8 chroma samples each; `out` 64 bytes.
+template <bool kCrossing>
+__attribute__((target("ssse3"))) static inline void convertSixteen(const ColourMap& map, const __m128i (&q)[3][3],
+                                                                   const __m128i (&offset)[3], const uint8_t* y,
+                                                                   const uint8_t* cb, const uint8_t* cr, uint8_t* out)
 {
-    const int ew = (cols + 15) & ~15, eh = (rows + 1) & ~1, ecw = ew / 2, ech = eh / 2;
-    const size_t lumaSize = size_t(ew) * size_t(eh), chromaSize = size_t(ecw) * size_t(ech);
-    if (scaler.edgePlanes.size() < lumaSize + 2 * chromaSize + kPad)
-        scaler.edgePlanes.resize(lumaSize + 2 * chromaSize + kPad);
-    uint8_t* planes[3] = {scaler.edgePlanes.data(), scaler.edgePlanes.data() + lumaSize,
-                          scaler.edgePlanes.data() + lumaSize + chromaSize};
-    for (int r = 0; r < eh; ++r)
-        std::memcpy(planes[0] + size_t(ew) * size_t(r),
-                    in.plane[0] + size_t(in.bytesPerRow[0]) * size_t(y + std::min(r, rows - 1)) + size_t(x),
-                    size_t(cols));
-    const int chromaCols = (cols + 1) / 2, lastChromaRow = (y + rows - 1) / 2;
-    for (int p = 1; p < 3; ++p)
-        for (int r = 0; r < ech; ++r)
-            std::memcpy(
-                planes[p] + size_t(ecw) * size_t(r),
-                in.plane[p] + size_t(in.bytesPerRow[p]) * size_t(std::min(y / 2 + r, lastChromaRow)) + size_t(x / 2),
-                size_t(chromaCols));
-    if (!converter.prepare(AV_PIX_FMT_YUV420P, ew, eh, ew, eh, kShownPictureFlags, matrix)) return false;
-    const size_t pixelsSize = size_t(ew) * 4 * size_t(eh);
-    if (scaler.edgePixels.size() < pixelsSize) scaler.edgePixels.resize(pixelsSize);
-    const uint8_t* src[4] = {planes[0], planes[1], planes[2], nullptr};
-    const int srcStride[4] = {ew, ecw, ecw, 0};
-    uint8_t* dst[4] = {scaler.edgePixels.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {ew * 4, 0, 0, 0};
-    if (sws_scale(converter.ctx, src, srcStride, 0, eh, dst, dstStride) != eh) return false;
-    for (int r = 0; r < rows; ++r)
-        std::memcpy(out.mutableBytes() + size_t(out.bytesPerRow()) * size_t(y + r) + size_t(x) * 4,
-                    scaler.edgePixels.data() + size_t(ew) * 4 * size_t(r), size_t(cols) * 4);
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi8(-1);
+    const __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i lumaBias = _mm_set1_epi16(16 << 7), chromaBias = _mm_set1_epi16(128 << 7);
+    __m128i s[2][3];
+    s[0][0] = _mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(ys, zero), 7), lumaBias);
+    s[1][0] = _mm_sub_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(ys, zero), 7), lumaBias);
+    const __m128i b16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero);
+    const __m128i r16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero);
+    s[0][1] = _mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi16(b16, b16), 7), chromaBias);
+    s[1][1] = _mm_sub_epi16(_mm_slli_epi16(_mm_unpackhi_epi16(b16, b16), 7), chromaBias);
+    s[0][2] = _mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi16(r16, r16), 7), chromaBias);
+    s[1][2] = _mm_sub_epi16(_mm_slli_epi16(_mm_unpackhi_epi16(r16, r16), 7), chromaBias);
+    const __m128i shift = _mm_cvtsi32_si128(map.bits);
+    __m128i channel[3];
+    for (int c = 0; c < 3; ++c) {
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m128i sum = _mm_add_epi16(offset[c], _mm_mulhrs_epi16(s[h][0], q[c][0]));
+            if (kCrossing || c != 2) sum = _mm_add_epi16(sum, _mm_mulhrs_epi16(s[h][2], q[c][2]));
+            if (kCrossing || c != 0) sum = _mm_add_epi16(sum, _mm_mulhrs_epi16(s[h][1], q[c][1]));
+            half[h] = _mm_sra_epi16(sum, shift);
+        }
+        channel[c] = _mm_packus_epi16(half[0], half[1]);
+    }
+    const __m128i bg0 = _mm_unpacklo_epi8(channel[2], channel[1]), bg1 = _mm_unpackhi_epi8(channel[2], channel[1]);
+    const __m128i ra0 = _mm_unpacklo_epi8(channel[0], alpha), ra1 = _mm_unpackhi_epi8(channel[0], alpha);
+    __m128i* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(bg0, ra0));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(bg0, ra0));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(bg1, ra1));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(bg1, ra1));
+}
+
+// The row's whole sixteens; the pixels done.
+template <bool kCrossing>
+__attribute__((target("ssse3"))) static int convertRowSsse3(const ColourMap& map, const uint8_t* y, const uint8_t* cb,
+                                                            const uint8_t* cr, uint8_t* out, int width)
+{
+    __m128i q[3][3], offset[3];
+    for (int c = 0; c < 3; ++c) {
+        offset[c] = _mm_set1_epi16(map.offset[c]);
+        for (int k = 0; k < 3; ++k) q[c][k] = _mm_set1_epi16(map.coefficient[c][k]);
+    }
+    const int whole = width & ~15;
+    for (int x = 0; x < whole; x += 16)
+        convertSixteen<kCrossing>(map, q, offset, y + x, cb + x / 2, cr + x / 2, out + 4 * size_t(x));
+    return whole;
+}
+
+static bool hasSsse3Converter()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+// Planes at `out`'s size converted there through the map, every pixel written; chroma read at its own
+// resolution, each sample for the two by two pixels it stands for (as the table converters do).
+static bool convertSameSize(const Planes420& in, const ColourMap& map, gfx::Bitmap& out)
+{
+    const int w = out.width(), h = out.height();
+    if (w != in.width || h != in.height) return false;
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* y = in.plane[0] + size_t(in.bytesPerRow[0]) * size_t(r);
+        const uint8_t* cb = in.plane[1] + size_t(in.bytesPerRow[1]) * size_t(r / 2);
+        const uint8_t* cr = in.plane[2] + size_t(in.bytesPerRow[2]) * size_t(r / 2);
+        uint8_t* to = out.mutableBytes() + size_t(out.bytesPerRow()) * size_t(r);
+        int x = 0;
+#if OV_PLANE_SCALER_SSSE3
+        if (hasSsse3Converter())
+            x = map.chromaCrossing ? convertRowSsse3<true>(map, y, cb, cr, to, w)
+                                   : convertRowSsse3<false>(map, y, cb, cr, to, w);
+#endif
+        for (; x < w; ++x) map.pixel(y[x], cb[x / 2], cr[x / 2], to + 4 * size_t(x));
+    }
+    out.markDirty();
     return true;
 }
 
-// Planes at `out`'s size converted there. libswscale's vector converter of same-size 4:2:0 runs only on whole
-// 16-pixel columns and row pairs: on another width it leaves the last columns unwritten or writes past the
-// row's end, and an odd height takes its slow general path. So it converts those, and the columns and the row
-// left over go through a small copy of their own (convertEdge).
-static bool convertSameSize(Scaler& scaler, const Planes420& in, YCbCrMatrix matrix, gfx::Bitmap& out)
+bool PictureLook::isPlain() const { return brightness == 0 && contrast == 1 && exposure == 0 && quarterTurns == 0; }
+
+bool PictureLook::isShownByProcessor(const PixelBuffer& buffer) const
 {
-    const int w = out.width(), h = out.height(), bodyW = w & ~15, bodyH = h & ~1;
-    if (bodyW > 0 && bodyH > 0) {
-        if (!scaler.whole.prepare(AV_PIX_FMT_YUV420P, bodyW, bodyH, bodyW, bodyH, kShownPictureFlags, matrix))
-            return false;
-        uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
-        if (sws_scale(scaler.whole.ctx, in.plane, in.bytesPerRow, 0, bodyH, dst, dstStride) != bodyH) return false;
-    }
-    if (bodyW < w && bodyH > 0 && !convertEdge(scaler, scaler.right, in, bodyW, 0, w - bodyW, bodyH, matrix, out))
-        return false;
-    if (bodyH < h && !convertEdge(scaler, scaler.bottom, in, 0, bodyH, w, 1, matrix, out)) return false;
-    out.markDirty();
-    return true;
+    if (isPlain()) return true;
+    ColourMap map;
+    return buffer.bytesPerSample() == 1 && quarterTurns >= 0 && quarterTurns <= 3 && map.prepare(buffer.matrix(), *this);
 }
 
 // The bytes three planes of `w` x `h` take with their rows padded for the converter's wide loads.
@@ -571,7 +764,8 @@ static bool scalePlanesDown(Scaler& scaler, const Planes420& in, const OwnPlanes
     const int sw = in.width, sh = in.height, dw = out.width, dh = out.height;
     if (dw >= sw && dh >= sh) return false;
     const int scw = (sw + 1) / 2, sch = (sh + 1) / 2, dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
-    if (!scaler.lumaShrinker.prepare(sw, sh, dw, dh) || !scaler.chromaShrinker.prepare(scw, sch, dcw, dch))
+    if (!scaler.lumaShrinker.prepare(sw, sh, dw, dh) ||
+        !scaler.chromaShrinker.prepare(scw, sch, dcw, dch, double(sw) / dw, double(sh) / dh))
         return false;
     for (int p = 0; p < 3; ++p)
         (p ? scaler.chromaShrinker : scaler.lumaShrinker)
@@ -579,19 +773,40 @@ static bool scalePlanesDown(Scaler& scaler, const Planes420& in, const OwnPlanes
     return true;
 }
 
-// Three planes scaled to `out`'s size, unless they have it, and converted there: made smaller by the plane
-// shrinker, made larger by libyuv's bilinear scaler.
-static bool convertPlanesInto(Scaler& scaler, const Planes420& in, YCbCrMatrix matrix, gfx::Bitmap& out)
+// Three planes scaled to `out`'s size (turned, its sides the other way round), unless they have it, turned
+// and converted there: made smaller by the plane shrinker, made larger by libyuv's bilinear scaler, turned
+// once they have their size (the fewest samples to move), converted with the look's adjustments. False for a
+// look the converter cannot take.
+static bool convertPlanesInto(Scaler& scaler, const Planes420& in, YCbCrMatrix matrix, const PictureLook& look,
+                              gfx::Bitmap& out)
 {
-    if (out.width() == in.width && out.height() == in.height) return convertSameSize(scaler, in, matrix, out);
-    const OwnPlanes420 own = scaledPlanes(scaler, out.width(), out.height());
-    if (scalePlanesDown(scaler, in, own)) return convertSameSize(scaler, own.planes(), matrix, out);
-    if (libyuv::I420Scale(in.plane[0], in.bytesPerRow[0], in.plane[1], in.bytesPerRow[1], in.plane[2],
-                          in.bytesPerRow[2], in.width, in.height, own.plane[0], own.bytesPerRow[0], own.plane[1],
-                          own.bytesPerRow[1], own.plane[2], own.bytesPerRow[2], own.width, own.height,
-                          libyuv::kFilterBilinear) != 0)
+    ColourMap map;
+    const int turns = look.quarterTurns;
+    if (turns < 0 || turns > 3 || !map.prepare(matrix, look)) return false;
+    const bool across = turns % 2 != 0;
+    const int uw = across ? out.height() : out.width(), uh = across ? out.width() : out.height();
+    Planes420 upright = in;
+    if (uw != in.width || uh != in.height) {
+        const OwnPlanes420 own = scaledPlanes(scaler, uw, uh);
+        if (!scalePlanesDown(scaler, in, own) &&
+            libyuv::I420Scale(in.plane[0], in.bytesPerRow[0], in.plane[1], in.bytesPerRow[1], in.plane[2],
+                              in.bytesPerRow[2], in.width, in.height, own.plane[0], own.bytesPerRow[0],
+                              own.plane[1], own.bytesPerRow[1], own.plane[2], own.bytesPerRow[2], own.width,
+                              own.height, libyuv::kFilterBilinear) != 0)
+            return false;
+        upright = own.planes();
+    }
+    if (turns == 0) return convertSameSize(upright, map, out);
+    const size_t need = paddedPlanesSize(out.width(), out.height());
+    if (scaler.turned.size() < need) scaler.turned.resize(need);
+    const OwnPlanes420 turned = paddedPlanesIn(scaler.turned.data(), out.width(), out.height());
+    const libyuv::RotationMode mode = turns == 1 ? libyuv::kRotate90 : turns == 2 ? libyuv::kRotate180 : libyuv::kRotate270;
+    if (libyuv::I420Rotate(upright.plane[0], upright.bytesPerRow[0], upright.plane[1], upright.bytesPerRow[1],
+                           upright.plane[2], upright.bytesPerRow[2], turned.plane[0], turned.bytesPerRow[0],
+                           turned.plane[1], turned.bytesPerRow[1], turned.plane[2], turned.bytesPerRow[2], uw, uh,
+                           mode) != 0)
         return false;
-    return convertSameSize(scaler, own.planes(), matrix, out);
+    return convertSameSize(turned.planes(), map, out);
 }
 
 // BT.709 and BT.2020 through libswscale: libyuv's vector code holds the blue weight of those matrices
@@ -632,10 +847,15 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
 
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out)
 {
+    return convertNV12Into(planes, matrix, PictureLook{}, out);
+}
+
+bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, const PictureLook& look, gfx::Bitmap& out)
+{
     if (!planes.isValid() || out.width() <= 0 || out.height() <= 0) return false;
     thread_local Scaler scaler;
     if (planes.bytesPerSample != 1 || planes.lumaBytesPerRow > INT_MAX || planes.chromaBytesPerRow > INT_MAX)
-        return scaleNV12Into(planes, matrix, out, kShownPictureFlags, scaler);
+        return look.isPlain() && scaleNV12Into(planes, matrix, out, kShownPictureFlags, scaler);
     // Chroma is parted into its two planes at its own size (a quarter of the luma's bytes), where libyuv's
     // plane scaler (more exact than its scaler of interleaved pairs) takes the three planes as the decoder's.
     const int w = planes.width, h = planes.height;
@@ -644,10 +864,16 @@ bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& 
                          parted.plane[2], parted.bytesPerRow[2], (w + 1) / 2, (h + 1) / 2);
     parted.plane[0] = const_cast<uint8_t*>(planes.luma);
     parted.bytesPerRow[0] = int(planes.lumaBytesPerRow);
-    return convertPlanesInto(scaler, parted.planes(), matrix, out);
+    return convertPlanesInto(scaler, parted.planes(), matrix, look, out);
 }
 
 bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbCrMatrix matrix, gfx::Bitmap& out)
+{
+    return convertPlanarInto(picture, width, height, matrix, PictureLook{}, out);
+}
+
+bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbCrMatrix matrix,
+                       const PictureLook& look, gfx::Bitmap& out)
 {
     if (!picture.owner || width <= 0 || height <= 0 || out.width() <= 0 || out.height() <= 0) return false;
     if (uint32_t(width) > gfx::kMaxImageSide || uint32_t(height) > gfx::kMaxImageSide) return false;
@@ -664,16 +890,21 @@ bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbC
     }
     source.width = width;
     source.height = height;
-    return convertPlanesInto(scaler, source, matrix, out);
+    return convertPlanesInto(scaler, source, matrix, look, out);
 }
 
 bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out)
 {
+    return convertPixelBufferInto(buffer, PictureLook{}, out);
+}
+
+bool convertPixelBufferInto(PixelBuffer& buffer, const PictureLook& look, gfx::Bitmap& out)
+{
     if (buffer.bytesPerSample() == 1)
         if (const PlanarPicture* picture = buffer.planarPicture())
-            return convertPlanarInto(*picture, buffer.width(), buffer.height(), buffer.matrix(), out);
+            return convertPlanarInto(*picture, buffer.width(), buffer.height(), buffer.matrix(), look, out);
     buffer.lockReadOnly();
-    const bool ok = convertNV12Into(planesOf(buffer), buffer.matrix(), out);
+    const bool ok = convertNV12Into(planesOf(buffer), buffer.matrix(), look, out);
     buffer.unlock();
     return ok;
 }

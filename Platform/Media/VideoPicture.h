@@ -16,6 +16,19 @@
 
 namespace av {
 
+// How a picture is shown besides its size: the picture adjustments, on R', G', B' from 0 to 1 (brightness
+// added, then the contrast about one half, then the exposure in stops: ((c + brightness − ½) × contrast + ½) ×
+// 2^exposure, clamped only at the end), and a turn by whole quarters.
+struct PictureLook {
+    float brightness = 0, contrast = 1, exposure = 0;
+    int quarterTurns = 0;  // clockwise, 0 to 3
+
+    bool isPlain() const;
+    // Whether the conversions below show the buffer so: byte samples (two-byte ones only plain), a turn of 0 to
+    // 3 quarters, and finite adjustments within the converter's arithmetic (a gain of about 30 at most).
+    bool isShownByProcessor(const PixelBuffer& buffer) const;
+};
+
 struct NV12Planes {
     const uint8_t* luma = nullptr;
     size_t lumaBytesPerRow = 0;
@@ -36,21 +49,28 @@ NV12Planes planesOf(const PixelBuffer& buffer);
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
 
 // The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size, every pixel
-// written: scaled and converted there by libswscale, on vector paths, so the conversion runs once per pixel of
-// the result. Made smaller, each plane is filtered by a cubic widened by the reduction (every source sample a
-// pixel covers counts, so fine detail turns to its average, not to moire, and edges stay steep); made larger,
-// bilinearly by libyuv.
+// written: scaled, then converted there on vector paths, so the conversion runs once per pixel of the result
+// (in fixed point, each pixel within about half a level of its exact value). Made smaller, each plane is
+// filtered by a cubic widened by the reduction (every source sample a pixel covers counts, so fine detail turns
+// to its average, not to moire, and edges stay steep); made larger, bilinearly by libyuv.
 // Two-byte samples are scaled (with libswscale's bilinear filter, which widens as well) and converted in one
 // libswscale pass. false for invalid planes or an empty bitmap.
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out);
+// The same shown with `look`: `out` has the turned picture's sides; the planes are scaled to those sides (the
+// other way round for an odd number of quarters), then turned, then converted with the adjustments. False for
+// a look that isShownByProcessor refuses.
+bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, const PictureLook& look, gfx::Bitmap& out);
 
 // The same from a decoder's three planes (video range) of `width` x `height`, read where they are.
 bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbCrMatrix matrix, gfx::Bitmap& out);
+bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbCrMatrix matrix,
+                       const PictureLook& look, gfx::Bitmap& out);
 
 // The buffer's picture into `out` as above, from the decoder's own planes when the buffer holds them (its
 // two planes are then never made), else from its two planes (locked while read). Byte samples and the
 // display's own colours: a picture to be brought to the display goes through VideoColor.h instead.
 bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out);
+bool convertPixelBufferInto(PixelBuffer& buffer, const PictureLook& look, gfx::Bitmap& out);
 
 // The buffer's picture made `width` x `height` (each no larger than the buffer's) by the filter above, for a
 // drawing that samples it at about one texel a pixel: a buffer of its own with the same sample size, matrix

@@ -724,13 +724,14 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
     const av::PixelBufferPtr picture = buffer ? buffer : g.lastBuffer;
     if (!picture || drawsOnProcessor(*picture)) {
         buffer = picture;
+        const av::PictureLook look = pictureLook();
         // No GL here: a context (and the renderer it loads, with its threads and tens of megabytes) is made
         // only for a picture the shader has to draw.
         if (buffer) g.lastBuffer = buffer;
         ui::GlLayer::PixelSize drawn;
         const bool shown = g.layer && g.layer->presentPixels([&](gfx::Bitmap& bitmap) {
             drawn = {bitmap.width(), bitmap.height()};
-            if (buffer) return av::convertPixelBufferInto(*buffer, bitmap);
+            if (buffer) return av::convertPixelBufferInto(*buffer, look, bitmap);
             std::fill_n(reinterpret_cast<uint32_t*>(bitmap.mutableBytes()),
                         size_t(bitmap.bytesPerRow() / 4) * size_t(bitmap.height()), 0xff000000u);
             bitmap.markDirty();
@@ -858,15 +859,30 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
     g.presentFramebuffer();
 }
 
+av::PictureLook OVGLVideoOutputViewBase::pictureLook() const
+{
+    av::PictureLook look;
+    look.brightness = brightness();
+    look.contrast = contrast();
+    look.exposure = exposure();
+    // The shader turns by −rotationAngle (counter-clockwise on screen): a whole number of quarters of that is
+    // as many quarters clockwise.
+    const double quarters = -double(rotationAngle()) / (M_PI / 2), whole = std::round(quarters);
+    look.quarterTurns = std::isfinite(quarters) && std::fabs(quarters - whole) < 1e-4
+                            ? int(((long long)whole % 4 + 4) % 4)
+                            : -1;
+    return look;
+}
+
 bool OVGLVideoOutputViewBase::drawsOnProcessor(const av::PixelBuffer& buffer) const
 {
     // The window's surface is the processor's memory and GL here draws on the processor too: the planes'
     // upload, the shader and the read-back cost five to six times the processor time of scaling and converting
-    // the picture on the processor at the pixels shown (bench_picture_to_window). GL keeps what only the
-    // shader does: the picture adjustments, a turned picture, and the display mapping of wide-gamut and
-    // high-range pictures.
-    return brightness() == 0 && contrast() == 1 && exposure() == 0 && rotationAngle() == 0 &&
-           av::displayMappingFor(buffer).isIdentity();
+    // the picture on the processor at the pixels shown (bench_picture_to_window). The processor turns a picture
+    // by quarters and applies the adjustments in its conversion too; GL keeps what only the shader does: other
+    // turns, adjustments of two-byte pictures or beyond the converter's arithmetic, and the display mapping of
+    // wide-gamut and high-range pictures.
+    return av::displayMappingFor(buffer).isIdentity() && pictureLook().isShownByProcessor(buffer);
 }
 
 void OVGLVideoOutputViewBase::setLayoutUsingTransform(bool v)

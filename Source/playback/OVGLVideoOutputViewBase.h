@@ -1,8 +1,8 @@
 #pragma once
-// The GL renderer of the video output: a view that draws two-plane 4:2:0 frames into a GL layer. A frame with
-// picture adjustments, a turn or a display mapping is drawn with OpenGL ES 2, converting colour and applying
-// the adjustments per pixel in the shader; a plain one is scaled and converted on the processor, which costs
-// less where the window's surface is in the processor's memory (see drawsOnProcessor).
+// The GL renderer of the video output: a view that draws two-plane 4:2:0 frames into a GL layer. A frame is
+// scaled, turned by quarters, converted and adjusted on the processor, which costs less where the window's
+// surface is in the processor's memory (see drawsOnProcessor); one with a display mapping or another turn is
+// drawn with OpenGL ES 2, converting colour and applying the adjustments per pixel in the shader.
 //
 // All drawing runs on the view's "OpenGL Queue" (one operation at a time), which is suspended while the
 // application is not active. Frames handed over meanwhile replace each other: at most the newest waiting
@@ -21,6 +21,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/Media/VideoPicture.h"
 #include "Source/playback/OVVideoOutputView.h"
 
 namespace gfx {
@@ -69,10 +70,12 @@ public:
     // On the "OpenGL Queue": draws the buffer (or the last textures) and presents the picture.
     virtual void displayPixelBufferInternal(av::PixelBufferPtr buffer);
     // Whether the buffer is drawn by the processor rather than the shader: scaled to the pixels shown and
-    // converted there, then handed to the GL layer as a read-back picture would be. Any picture with nothing
-    // for the shader to do (no adjustment, no turn, the display's own colours and range). A subclass may keep
-    // every picture on the shader.
+    // converted there, then handed to the GL layer as a read-back picture would be. Any picture in the
+    // display's own colours and range, turned by whole quarters if at all, with adjustments the processor
+    // conversion takes (av::PictureLook::isShownByProcessor). A subclass may keep every picture on the shader.
     virtual bool drawsOnProcessor(const av::PixelBuffer& buffer) const;
+    // The adjustments and the turn as the processor conversion takes them (quarterTurns −1: not whole quarters).
+    av::PictureLook pictureLook() const;
     // Releases the textures and draws black.
     void itemDidChange();
     // Adds a highest-priority operation that suspends the queue, and waits until it has run.

@@ -235,11 +235,12 @@ TEST(VideoPicture, ColourBarsAtThePixelsShownFromEitherLayout)
             for (int i = 0; i < 8; ++i)
                 for (int row : {0, 3}) {
                     const uint8_t* p = out->bytes() + size_t(row) * out->bytesPerRow() + size_t(i * 8 + 4) * 4;
-                    // ±3.5: the scaler's table conversion (see VideoPicture.cpp) rounds a 75 % level down by
-                    // up to 3.25.
-                    EXPECT_NEAR(p[2], kBars[i].r * 255, 3.5) << "bar " << i;
-                    EXPECT_NEAR(p[1], kBars[i].g * 255, 3.5) << "bar " << i;
-                    EXPECT_NEAR(p[0], kBars[i].b * 255, 3.5) << "bar " << i;
+                    // ±4: a bar four chroma samples wide is filtered with its neighbours, whose lobes lift
+                    // or lower its middle by up to 3 (BT.2020's blue, from green to magenta), besides the
+                    // codes' rounding.
+                    EXPECT_NEAR(p[2], kBars[i].r * 255, 4) << "bar " << i;
+                    EXPECT_NEAR(p[1], kBars[i].g * 255, 4) << "bar " << i;
+                    EXPECT_NEAR(p[0], kBars[i].b * 255, 4) << "bar " << i;
                     EXPECT_EQ(p[3], 255);
                 }
         }
@@ -557,4 +558,204 @@ TEST(VideoPicture, TheVectorAndPlainSumsOfAShrunkPlaneGiveTheSameBytes)
         }
     }
     EXPECT_TRUE(clampedLow && clampedHigh) << "the sums reach past both ends";
+}
+
+// The picture shown keeps the frame's levels and as much of its detail as the same filter gives in the ffmpeg
+// tool: a 1080p film frame (the tool's testsrc2, as the playback benchmark's film) shown at its own size, at
+// the window's 1024 x 576 and at sizes that leave columns and rows over, from either byte layout. Each
+// channel's mean within 0.25 of a level of the tool's exact conversion of the frame, or of its scale with the
+// same filter (a filter keeps the mean; a conversion that truncates shows the picture darker); the luma's PSNR
+// against the tool's lanczos scale within 2 dB of the tool's own Catmull-Rom scale, the filter the luma is
+// shrunk with.
+TEST(VideoPicture, TheShownPictureKeepsTheFramesLevelsAndTheFiltersDetail)
+{
+    const int w = 1920, h = 1080;
+    const std::string raw = tempPath("testsrc2-1080p.yuv"), exact = tempPath("testsrc2-1080p.bgra");
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30 -vf trim=start_frame=12 "
+                             "-frames:v 1 -pix_fmt yuv420p -f rawvideo '" + raw + "'";
+    auto convert = [&](int ow, int oh, const std::string& flags, const std::string& to, const std::string& params = "") {
+        const std::string run = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i '" + raw +
+                                "' -vf scale=" + std::to_string(ow) + ":" + std::to_string(oh) + ":flags=" + flags +
+                                "+accurate_rnd+full_chroma_int" + params +
+                                ":in_color_matrix=bt709:in_range=tv:out_range=pc,"
+                                "format=bgra -f rawvideo '" + to + "'";
+        return std::system(run.c_str()) == 0;
+    };
+    ASSERT_EQ(std::system(make.c_str()), 0) << "the ffmpeg tool makes the frame";
+    ASSERT_TRUE(convert(w, h, "neighbor", exact));
+    const std::vector<uint8_t> frame = readAll(raw), whole = readAll(exact);
+    ASSERT_EQ(whole.size(), size_t(w) * size_t(h) * 4);
+
+    struct Case {
+        int ow, oh;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {1920, 1080, Layout::ThreePlanes}, {1024, 576, Layout::ThreePlanes}, {1024, 576, Layout::TwoPlanes},
+        {1001, 563, Layout::ThreePlanes},  {1910, 1079, Layout::TwoPlanes},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.ow << "x" << k.oh << " layout " << int(k.layout));
+        BufferOfFrame b;
+        makeBuffer(b, frame, w, h, k.layout);
+        ASSERT_TRUE(b.buffer);
+        auto shown = gfx::Bitmap::create(k.ow, k.oh, true);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(av::convertPixelBufferInto(*b.buffer, *shown));
+        std::vector<uint8_t> lanczos, catmullRom;
+        const std::string size = std::to_string(k.ow) + "x" + std::to_string(k.oh);
+        if (k.ow != w) {
+            ASSERT_TRUE(convert(k.ow, k.oh, "lanczos", tempPath(size + "-lanczos.bgra")));
+            ASSERT_TRUE(convert(k.ow, k.oh, "bicubic", tempPath(size + "-catmull-rom.bgra"), ":param0=0:param1=0.5"));
+            lanczos = readAll(tempPath(size + "-lanczos.bgra"));
+            catmullRom = readAll(tempPath(size + "-catmull-rom.bgra"));
+            std::remove(tempPath(size + "-lanczos.bgra").c_str());
+            std::remove(tempPath(size + "-catmull-rom.bgra").c_str());
+            ASSERT_EQ(lanczos.size(), size_t(k.ow) * size_t(k.oh) * 4);
+            ASSERT_EQ(catmullRom.size(), lanczos.size());
+        }
+        // The frame's levels: its exact conversion, or made smaller, the tool's scale with the same filter
+        // (whose edges weigh the frame's borders as ours do).
+        double mean[3] = {0, 0, 0}, frameMean[3] = {0, 0, 0};
+        const std::vector<uint8_t>& reference = k.ow == w ? whole : catmullRom;
+        for (size_t i = 0; i < reference.size(); i += 4)
+            for (int c = 0; c < 3; ++c) frameMean[c] += reference[i + size_t(c)];
+        for (int r = 0; r < k.oh; ++r)
+            for (int x = 0; x < k.ow; ++x)
+                for (int c = 0; c < 3; ++c)
+                    mean[c] += shown->bytes()[size_t(r) * size_t(shown->bytesPerRow()) + size_t(x) * 4 + size_t(c)];
+        for (int c = 0; c < 3; ++c) {
+            mean[c] /= double(k.ow) * k.oh;
+            frameMean[c] /= double(k.ow) * k.oh;
+            EXPECT_NEAR(mean[c], frameMean[c], 0.25) << "channel " << c << " (B, G, R)";
+            std::printf("%dx%d channel %d: mean %.2f, the frame's %.2f\n", k.ow, k.oh, c, mean[c], frameMean[c]);
+        }
+        if (k.ow == w) continue;
+        const double ours =
+            testing_support::detailOf(shown->bytes(), size_t(shown->bytesPerRow()), lanczos, k.ow, k.oh).psnr;
+        const double tools = testing_support::detailOf(catmullRom.data(), size_t(k.ow) * 4, lanczos, k.ow, k.oh).psnr;
+        std::printf("%dx%d: PSNR %.1f dB, the tool's Catmull-Rom %.1f dB\n", k.ow, k.oh, ours, tools);
+        EXPECT_GE(ours, tools - 2);
+    }
+    std::remove(raw.c_str());
+    std::remove(exact.c_str());
+}
+
+// A quarter-turned or upside-down picture (a phone's upright clip) is turned where it is scaled and
+// converted, as sharp as a plain one: against the ffmpeg tool's turn and lanczos scale of a pixel-sharp
+// picture, its line fields an even grey and its PSNR within half a dB of the plain picture's made as small;
+// from either layout, at the pixels shown (a 1080p clip in a 432 x 768 place), with sides that are not whole
+// 16-pixel columns, and made larger.
+TEST(VideoPicture, ATurnedPictureIsTurnedWhereItIsScaledAndAsSharp)
+{
+    testing_support::SharpPicture sharp;
+    ASSERT_TRUE(testing_support::makeSharpPicture(1920, 1080, sharp)) << "the ffmpeg tool makes its test picture";
+    struct Case {
+        int turns, ow, oh;
+        Layout layout;
+        const char* before;
+    };
+    const Case cases[] = {
+        {1, 432, 768, Layout::ThreePlanes, "transpose=clock"},
+        {1, 576, 1024, Layout::TwoPlanes, "transpose=clock"},
+        {3, 578, 1022, Layout::ThreePlanes, "transpose=cclock"},
+        {2, 1024, 576, Layout::ThreePlanes, "hflip,vflip"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.turns << " quarters to " << k.ow << "x" << k.oh);
+        std::vector<uint8_t> reference;
+        ASSERT_TRUE(testing_support::ffmpegScaleOf(sharp, k.ow, k.oh, "lanczos", k.before, reference));
+        BufferOfFrame b;
+        makeBuffer(b, sharp.yuv420p, sharp.width, sharp.height, k.layout);
+        ASSERT_TRUE(b.buffer);
+        av::PictureLook look;
+        look.quarterTurns = k.turns;
+        EXPECT_TRUE(look.isShownByProcessor(*b.buffer));
+        auto shown = gfx::Bitmap::create(k.ow, k.oh, true);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(av::convertPixelBufferInto(*b.buffer, look, *shown));
+        const auto d = testing_support::detailOf(shown->bytes(), size_t(shown->bytesPerRow()), reference, k.ow, k.oh);
+        testing_support::keepPicture(shown->bytes(), size_t(shown->bytesPerRow()), k.ow, k.oh,
+                                     "sharp-turned-" + std::to_string(k.turns) + ".png");
+        // The plain picture at the same reduction.
+        const int uw = k.turns % 2 ? k.oh : k.ow, uh = k.turns % 2 ? k.ow : k.oh;
+        std::vector<uint8_t> plainReference;
+        ASSERT_TRUE(testing_support::ffmpegScaleOf(sharp, uw, uh, "lanczos", "", plainReference));
+        auto plain = gfx::Bitmap::create(uw, uh, true);
+        ASSERT_TRUE(av::convertPixelBufferInto(*b.buffer, *plain));
+        const auto p = testing_support::detailOf(plain->bytes(), size_t(plain->bytesPerRow()), plainReference, uw, uh);
+        std::printf("%d quarters %dx%d: spread %.0f in %d even fields, PSNR %.1f dB; plain %.0f, %.1f dB\n", k.turns,
+                    k.ow, k.oh, d.worstSpread, d.evenFields, d.psnr, p.worstSpread, p.psnr);
+        EXPECT_EQ(d.evenFields, 3) << "fields the tool's scale shows even";
+        EXPECT_LE(d.worstSpread, std::max(1.0, p.worstSpread)) << "moire in a field of lines";
+        EXPECT_GE(d.psnr, p.psnr - 0.5);
+    }
+    // Made larger and turned: the quarter of the picture that was its top left is at its top right.
+    std::vector<uint8_t> frame(64 * 32 + 2 * 32 * 16, 128);
+    for (int r = 0; r < 32; ++r)
+        for (int x = 0; x < 64; ++x) frame[size_t(r) * 64 + size_t(x)] = r < 16 && x < 32 ? 235 : 16;
+    BufferOfFrame b;
+    makeBuffer(b, frame, 64, 32, Layout::ThreePlanes);
+    av::PictureLook look;
+    look.quarterTurns = 1;
+    auto shown = gfx::Bitmap::create(80, 150, true);
+    ASSERT_TRUE(av::convertPixelBufferInto(*b.buffer, look, *shown));
+    auto green = [&](int x, int y) { return shown->bytes()[size_t(y) * size_t(shown->bytesPerRow()) + size_t(x) * 4 + 1]; };
+    EXPECT_GE(green(60, 30), 250);
+    for (auto [x, y] : {std::pair{20, 30}, {20, 120}, {60, 120}}) EXPECT_LE(green(x, y), 3) << x << "," << y;
+    std::remove(sharp.path.c_str());
+}
+
+// The picture adjustments are applied in the conversion as the shader applies them to R', G', B' from 0 to 1:
+// ((c + brightness − ½) × contrast + ½) × 2^exposure, clamped at the end. Colour bars made from their exact
+// R'G'B' come out as that map of those values, in each matrix and at a size that leaves columns over; an
+// adjustment too strong for the converter's arithmetic, or not a number, is refused (the shader takes it).
+TEST(VideoPicture, AdjustmentsAreTheShadersMapOfTheColours)
+{
+    const std::pair<av::YCbCrMatrix, Weights> matrices[] = {
+        {av::YCbCrMatrix::BT601, kBT601}, {av::YCbCrMatrix::BT709, kBT709}, {av::YCbCrMatrix::BT2020, kBT2020}};
+    struct Look {
+        float brightness, contrast, exposure;
+        bool shown;
+    };
+    const Look looks[] = {{0, 1, 0, true},      {0.1f, 1, 0, true},     {-0.3f, 1, 0, true},  {0, 1.5f, 0, true},
+                          {0, 0.4f, 0, true},   {0, 1, 1, true},        {0, 1, -2.5f, true},  {0.2f, 1.8f, 0.7f, true},
+                          {-1, 2, 3, true},     {0.5f, 0, 0, true},     {0, 2, 5, false},     {NAN, 1, 0, false},
+                          {0, INFINITY, 0, false}};
+    for (const auto& [matrix, weights] : matrices)
+        for (const Look& l : looks) {
+            SCOPED_TRACE(::testing::Message() << "matrix " << int(matrix) << " look " << l.brightness << ","
+                                              << l.contrast << "," << l.exposure);
+            Frame f = colourBars(weights, 10, 6, 96, 96);
+            auto pool = av::PixelBufferPool::make(80, 6);
+            auto buffer = pool->createPixelBuffer();
+            for (int r = 0; r < 6; ++r) {
+                std::memcpy(buffer->mutablePlane(0) + buffer->bytesPerRowOfPlane(0) * size_t(r),
+                            f.y.data() + 96 * size_t(r), 80);
+                if (r < 3)
+                    std::memcpy(buffer->mutablePlane(1) + buffer->bytesPerRowOfPlane(1) * size_t(r),
+                                f.c.data() + 96 * size_t(r), 80);
+            }
+            buffer->setMatrix(matrix);
+            av::PictureLook look;
+            look.brightness = l.brightness;
+            look.contrast = l.contrast;
+            look.exposure = l.exposure;
+            EXPECT_EQ(look.isShownByProcessor(*buffer), l.shown);
+            auto shown = gfx::Bitmap::create(80, 6, true);
+            ASSERT_EQ(av::convertPixelBufferInto(*buffer, look, *shown), l.shown);
+            if (!l.shown) continue;
+            for (int i = 0; i < 8; ++i)
+                for (int row : {0, 5}) {
+                    const uint8_t* p = shown->bytes() + size_t(row) * size_t(shown->bytesPerRow()) + size_t(i * 10 + 4) * 4;
+                    const double exact[3] = {kBars[i].b, kBars[i].g, kBars[i].r};
+                    for (int c = 0; c < 3; ++c) {
+                        const double v = ((exact[c] + l.brightness - 0.5) * l.contrast + 0.5) * std::exp2(l.exposure);
+                        // The bars' codes are rounded: a level of 0.75 comes back within a level at a gain of 1.
+                        const double gain = std::max(1.0, double(l.contrast) * std::exp2(l.exposure));
+                        EXPECT_NEAR(p[c], std::clamp(v * 255, 0.0, 255.0), 1 + gain) << "bar " << i << " channel " << c;
+                    }
+                    EXPECT_EQ(p[3], 255);
+                }
+        }
 }

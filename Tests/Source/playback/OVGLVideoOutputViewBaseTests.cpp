@@ -476,7 +476,7 @@ TEST_F(GlOutput, DrawsColourBarsAsTheProcessorPathInAWindow)
         }
 }
 
-TEST_F(GlOutput, APlainPictureIsConvertedOnTheProcessorAtThePixelsShownAndAnAdjustedOneByTheShader)
+TEST_F(GlOutput, APlainAnAdjustedAndATurnedPictureAreConvertedOnTheProcessorAtThePixelsShown)
 {
     // 128 × 8 bars (16 wide) shown on 32 × 2 points, 64 × 4 pixels: converted at 64 × 4, bars 8 wide.
     auto v = makeView(gfx::Rect(0, 0, 32, 2), {128, 8});
@@ -488,10 +488,8 @@ TEST_F(GlOutput, APlainPictureIsConvertedOnTheProcessorAtThePixelsShownAndAnAdju
             SCOPED_TRACE(::testing::Message() << "bt709 " << bt709 << " brightness " << brightness);
             v->setBrightness(brightness);
             auto buffer = colourBars(bt709);
-            // Only the shader adjusts a picture.
-            EXPECT_EQ(v->drawsOnProcessor(*buffer), brightness == 0);
-            auto cpu = v->imageFromPixelBuffer2(buffer);
-            ASSERT_TRUE(cpu);
+            // The processor adjusts a picture in its conversion.
+            EXPECT_TRUE(v->drawsOnProcessor(*buffer));
             v->displayPixelBuffer(buffer);
             settle(*v);
             ASSERT_EQ(v->eaglLayer()->presentedCount(), uint64_t(++presented));
@@ -504,22 +502,42 @@ TEST_F(GlOutput, APlainPictureIsConvertedOnTheProcessorAtThePixelsShownAndAnAdju
             for (int i = 0; i < 8; ++i)
                 for (int row : {1, 2}) {
                     const uint8_t* shown = pixel(*contents->bitmap(), i * 8 + 4, row);
-                    const uint8_t* c = pixel(*cpu->bitmap(), i * 16 + 8, row * 2);
-                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], c[k], 3) << "bar " << i << " channel " << k;
+                    // The bar's own colour, brightened: within the codes' rounding and the lobes of the
+                    // filter that halves the bars (up to 3.5 where neighbours differ most, which brightness
+                    // lifts above black).
+                    const auto& bar = testing_support::kColourBars[i];
+                    const double exact[3] = {bar.b, bar.g, bar.r};
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(shown[k], std::clamp((exact[k] + brightness) * 255, 0.0, 255.0), 4)
+                            << "bar " << i << " channel " << k;
                     EXPECT_EQ(shown[3], 255);
                 }
         }
-    // A turned picture, and one whose colours or range the display has to be brought to, are the shader's too.
+    // Contrast, exposure and turns by quarters are the processor's too; a turn by other than quarters, an
+    // adjustment beyond the converter's arithmetic, an adjusted two-byte picture, and one whose colours or
+    // range the display has to be brought to are the shader's.
     v->setBrightness(0);
     auto plain = colourBars(true);
     v->setContrast(1.2f);
-    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    EXPECT_TRUE(v->drawsOnProcessor(*plain));
     v->setContrast(1);
     v->setExposure(0.5f);
+    EXPECT_TRUE(v->drawsOnProcessor(*plain));
+    auto deep = av::PixelBufferPool::make(16, 8, 2)->createPixelBuffer();
+    EXPECT_FALSE(v->drawsOnProcessor(*deep));
+    v->setContrast(2);
+    v->setExposure(5);
     EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    v->setContrast(1);
     v->setExposure(0);
-    v->setPreferredTransform(gfx::AffineTransform{0, 1, -1, 0, 0, 0});
-    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    EXPECT_TRUE(v->drawsOnProcessor(*deep));
+    for (const auto& [t, processor] : {std::pair{gfx::AffineTransform{0, 1, -1, 0, 0, 0}, true},
+                                       {gfx::AffineTransform{0, -1, 1, 0, 0, 0}, true},
+                                       {gfx::AffineTransform{-1, 0, 0, -1, 0, 0}, true},
+                                       {gfx::AffineTransform{0.866, 0.5, -0.5, 0.866, 0, 0}, false}}) {
+        v->setPreferredTransform(t);
+        EXPECT_EQ(v->drawsOnProcessor(*plain), processor) << t.a << "," << t.b;
+    }
     v->setPreferredTransform(gfx::AffineTransform{1, 0, 0, 1, 0, 0});
     EXPECT_TRUE(v->drawsOnProcessor(*plain));
     auto pq = colourBars(true);
@@ -573,9 +591,11 @@ TEST_F(GlOutput, TheContextComesWithTheFirstPictureForTheShaderAndGoesAfterAQuie
     EXPECT_EQ(v->eaglLayer()->presentedCount(), 4u);
     EXPECT_FALSE(v->hasContext());
     EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
-    // The first picture the shader draws makes it.
+    // The first picture the shader draws makes it (a wide-gamut one: brought to the display by the shader).
+    auto wideGrey = greyFrame(16, 16, 70);
+    wideGrey->setColorPrimaries(av::ColorPrimaries::BT2020);
     v->setExposure(1);
-    v->displayPixelBuffer(greyFrame(16, 16, 70));
+    v->displayPixelBuffer(wideGrey);
     settle(*v);
     ASSERT_TRUE(v->hasContext());
     EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before + 1);
@@ -597,7 +617,7 @@ TEST_F(GlOutput, TheContextComesWithTheFirstPictureForTheShaderAndGoesAfterAQuie
     EXPECT_NEAR(grey(), 89, 2);  // 62.9 × 2^0.5
     // Plain again: drawn on the processor, and the context goes after its quiet spell while they play on.
     v->setExposure(0);
-    v->displayPixelBuffer(nullptr);
+    v->displayPixelBuffer(greyFrame(16, 16, 70));
     settle(*v);
     EXPECT_NEAR(grey(), 63, 2);
     for (int second = 0; second < int(OVGLVideoOutputViewBase::kContextQuietSeconds) + 2; ++second) {
@@ -837,7 +857,7 @@ TEST_F(GlOutput, TheFramesTopIsThePicturesTopUprightAndTurned)
 
 // A pixel-sharp 1080p picture shown at 1024 x 576 pixels (the window's place for a film) keeps what detail
 // the smaller picture can hold, as the ffmpeg tool's lanczos scale of it does, whichever way it is drawn: a
-// plain picture converted on the processor, an adjusted one and a quarter-turned one by the shader. Its
+// plain, an adjusted and a quarter-turned picture converted on the processor, a wide-gamut one by the shader. Its
 // fields of 1-pixel lines and its checkerboard come out an even grey, not moire.
 TEST_F(GlOutput, APixelSharpPictureShownSmallerIsFilteredOnEveryPath)
 {
@@ -861,8 +881,8 @@ TEST_F(GlOutput, APixelSharpPictureShownSmallerIsFilteredOnEveryPath)
         double minPsnr;       // 0: colours not the tool's
     } cases[] = {
         {"plain", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0, {1, 0, 0, 1, 0, 0}, true, "", kNearMpv},
-        {"adjusted", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0.001f, {1, 0, 0, 1, 0, 0}, false, "", kNearMpv},
-        {"quarter turn", plain, gfx::Rect(0, 0, 288, 512), {1080, 1920}, 0, {0, 1, -1, 0, 0, 0}, false,
+        {"adjusted", plain, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0.001f, {1, 0, 0, 1, 0, 0}, true, "", kNearMpv},
+        {"quarter turn", plain, gfx::Rect(0, 0, 288, 512), {1080, 1920}, 0, {0, 1, -1, 0, 0, 0}, true,
          "transpose=clock", kNearMpv},
         {"wide gamut", deep, gfx::Rect(0, 0, 512, 288), {1920, 1080}, 0, {1, 0, 0, 1, 0, 0}, false, "", 0},
     };
@@ -986,8 +1006,6 @@ TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopie
     // Bars 32 wide in a 256 × 144 frame (the decoded size may differ from the described one): 16 wide on
     // screen.
     auto buffer = wideColourBars(256, 144);
-    auto cpu = v->imageFromPixelBuffer2(buffer);
-    ASSERT_TRUE(cpu);
     v->displayPixelBuffer(buffer);
     settle(*v);
     ASSERT_EQ(v->eaglLayer()->presentedCount(), 1u);
@@ -1002,10 +1020,12 @@ TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopie
         for (int x : {i * 16 + 3, i * 16 + 8, i * 16 + 12}) {
             const uint8_t* p = at(*frame, 32 + x, 40 + 36);
             const uint8_t* c = pixel(*contents->bitmap(), x, 36);
-            const uint8_t* ref = pixel(*cpu->bitmap(), x * 2, 72);
+            const auto& bar = testing_support::kColourBars[i];
+            const double exact[3] = {bar.b * 255, bar.g * 255, bar.r * 255};
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(p[k], c[k]) << "bar " << i << " x " << x << " channel " << k;
-                EXPECT_NEAR(c[k], ref[k], 3) << "bar " << i << " x " << x << " channel " << k;
+                // The bar's colour, within the codes' rounding and the halving filter's lobes (up to 3).
+                EXPECT_NEAR(c[k], exact[k], 3.5) << "bar " << i << " x " << x << " channel " << k;
             }
         }
     auto& loop = fnd::RunLoop::main();

@@ -646,7 +646,14 @@ TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
     EXPECT_NE(before, after) << "drawn again";
     EXPECT_GE(green(*after), green(*before) + 30);
 
-    // The program that drew it passes the driver's validation in the state drawing left behind.
+    // An adjustment beyond the processor conversion's arithmetic is the shader's: the program that drew it
+    // passes the driver's validation in the state drawing left behind.
+    view->setContrast(2);
+    view->setExposure(5);
+    auto shaded = drawn();
+    ASSERT_TRUE(shaded);
+    EXPECT_NE(shaded, after) << "drawn again";
+    EXPECT_TRUE(view->hasContext());
     EXPECT_TRUE(view->validateProgram());
 }
 
