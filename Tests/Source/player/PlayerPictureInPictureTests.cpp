@@ -253,6 +253,22 @@ protected:
             << "the picture stands still";
         EXPECT_FALSE(facade()->paused());
     }
+    // Once the round has ended: nothing plays, the browsing screens take a tap, and `next` opened
+    // then plays in the full player.
+    template <typename Item>
+    void expectTheBrowsingScreensThenTheNextFileInTheFullPlayer(ui::Button& browseButton, const int& browseTaps,
+                                                                const Item& next)
+    {
+        EXPECT_FALSE(facade()->currentItem());
+        const int before = browseTaps;
+        tap(browseButton);
+        EXPECT_EQ(browseTaps, before + 1) << "the browsing screens take no touches";
+
+        openPlaying(next, folder({next}));
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+        frames(0.6);
+        expectPlayingInTheFullPlayerAlone();
+    }
     // Frames of the manual clock (the player's time goes with it), each with a little real time for
     // the media's threads, until the condition holds; whether it held within `limit` seconds of play.
     bool playUntil(const std::function<bool()>& condition, double limit)
@@ -739,15 +755,7 @@ TEST_F(PlayerPictureInPicture, AtTheEndOfTheQueueTheFloatingPictureGoesAndTheFil
         EXPECT_FALSE(rootController->footerController());
         EXPECT_FALSE(inWindow()) << "a closed player over the browsing screens";
         EXPECT_TRUE(parentInWindow());
-        EXPECT_FALSE(facade()->currentItem());
-        tap(*browseButton);
-        EXPECT_EQ(browseTaps, 1) << "the browsing screens take no touches";
-
-        // The file opened next plays in the full player.
-        openPlaying(a, folder({a}));
-        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
-        frames(0.6);
-        expectPlayingInTheFullPlayerAlone();
+        expectTheBrowsingScreensThenTheNextFileInTheFullPlayer(*browseButton, browseTaps, a);
         keep(std::string("player-tablet-pip-round-ended-next-") + c.output + ".png");
         endScreen();
         rootController.reset();
@@ -834,14 +842,7 @@ TEST_F(PlayerPictureInPicture, ARestoreAsTheRoundEndsLeavesTheBrowsingScreensWor
             for (const auto& v : window()->subviews())
                 EXPECT_FALSE(std::dynamic_pointer_cast<av::PictureInPictureView>(v)) << "a floating picture in the window";
             EXPECT_FALSE(rootController->footerController());
-            EXPECT_FALSE(facade()->currentItem());
-            tap(*browseButton);
-            EXPECT_EQ(browseTaps, 1) << "the browsing screens take no touches";
-
-            openPlaying(a, folder({a}));
-            ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
-            frames(0.6);
-            expectPlayingInTheFullPlayerAlone();
+            expectTheBrowsingScreensThenTheNextFileInTheFullPlayer(*browseButton, browseTaps, a);
             endScreen();
             rootController.reset();
         }
