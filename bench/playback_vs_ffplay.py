@@ -298,7 +298,10 @@ def adjust_picture(s):
 players = {"the program": program, "mpv": mpv}
 # The layer output (an "x86_64" device's own): the same film at the same place, through the player layer.
 LAYER_OUTPUT = "the program, layer output"
-players[LAYER_OUTPUT] = lambda screen, display, film: program(screen, display, film, {"machineModel": "x86_64"})
+# Its Video pane offers no brightness or contrast (the output draws the picture as it comes), so it has no
+# adjusted look.
+if not ADJUSTED:
+    players[LAYER_OUTPUT] = lambda screen, display, film: program(screen, display, film, {"machineModel": "x86_64"})
 if shutil.which("ffplay"):
     players["ffplay"] = ffplay
 if not shutil.which("mpv"):
