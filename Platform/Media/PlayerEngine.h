@@ -65,6 +65,11 @@ constexpr double kStalledReadSeconds = 0.2;
 // The pictures are waited for only while the clock is at most this far past the next one's time
 // (seen late, a stall still is): further on, the pictures have ended and the sound plays on alone.
 constexpr double kMaxStallLag = 1.0;
+// The clock waits at the first picture of a play (or of a seek) until an output has taken it: an
+// output may take its time to get ready for the first picture it draws, and the pictures due
+// meanwhile would be passed over. Not longer than this (host seconds), so that an output that
+// never takes a picture does not stop the play for good.
+constexpr double kMaxFirstPictureWait = 2.0;
 
 inline double steadySeconds()
 {
@@ -151,6 +156,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool awaitingInput = false;  // the engine's thread is in a read of the input ...
     double readSince = 0;        // ... since then (steadySeconds())
     bool held = false;           // the clock stands at baseItem
+    bool heldForFirst = false;   // ... for an output to take the first picture, not for data
+    bool firstGivenUp = false;   // the first picture was waited for as long as it is (until a seek)
+    bool firstDrawn = false;     // a screen drew a picture since the start or the last seek
 
     // Seeking.
     std::optional<SeekRequest> pendingSeek;     // not yet taken by the engine
@@ -234,7 +242,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
         if (held) return std::clamp(baseItem, 0.0, endLocked());
         double t = runningClockLocked(host);
         // Until someone notes the hold, the clock already stands where it will be held.
-        if (starvingLocked(t)) t = std::min(t, holdPointLocked());
+        if (firstPictureOwedLocked(t)) t = std::min(t, firstPictureLocked());
+        else if (starvingLocked(t)) t = std::min(t, holdPointLocked());
         return std::clamp(t, 0.0, endLocked());
     }
     // The clock as it runs, before any hold.
@@ -255,33 +264,65 @@ struct Engine : std::enable_shared_from_this<Engine> {
                !resolving && !pendingSeek && !eof && !inputEnded && running <= holdPointLocked() + kMaxStallLag &&
                steadySeconds() - readSince >= kStalledReadSeconds;
     }
+    // The time of the first picture since the start or the last seek: the one a screen took, else
+    // the one it is to take (-1: none yet).
+    double firstPictureLocked() const
+    {
+        if (lastHandedOut >= 0) return lastHandedOut;
+        return pictures.empty() ? -1 : pictures.front().time;
+    }
+    // Playing, the first picture since the start or the last seek is there and due (the clock,
+    // running, at `running`, not yet far past it), and a screen (an output that knows when its
+    // pictures are drawn) has not yet drawn it.
+    bool firstPictureOwedLocked(double running) const
+    {
+        if (firstGivenUp || firstDrawn || !hasVideo || rate <= 0 || status != PlayerItemStatus::ReadyToPlay ||
+            resolving || pendingSeek)
+            return false;
+        const double first = firstPictureLocked();
+        if (first < 0 || running < first - 1e-6 || running > first + kMaxFirstPictureWait) return false;
+        return screenAttachedLocked();
+    }
+    bool screenAttachedLocked() const;
     // Whether the item waits for data (isWaitingForData()).
     bool waitingForDataLocked(double host) const
     {
-        if (held) return true;
+        if (held) return !heldForFirst;
         const double running = runningClockLocked(host);
         return starvingLocked(running) && running >= holdPointLocked() - 1e-6;
     }
     // Enters the hold once the clock has reached the next picture's time while the engine
     // starves, and leaves it once a picture past that time came and the queue is full again, or
     // the input answers again with the sound a lead ahead (the pictures may have ended), or
-    // nothing more is waited for (paused, a seek, the end, a failure). Called whenever the clock
-    // or the queue is looked at, so that a thread blocked in a read of the input holds no change up.
+    // nothing more is waited for (paused, a seek, the end, a failure). The same hold keeps the
+    // clock at the first picture of a play or a seek until a screen drew it. Called whenever the
+    // clock or the queue is looked at, so that a thread blocked in a read of the input holds no
+    // change up.
     void updateHoldLocked(double host)
     {
+        if (!held && firstPictureOwedLocked(runningClockLocked(host))) {
+            holdAtLocked(firstPictureLocked(), host);
+            heldForFirst = true;
+            return;
+        }
+        if (held && heldForFirst) {
+            // Until a screen drew the first picture, or for as long as that is waited for; the
+            // clock then runs on from the first picture.
+            const bool waitsNoMore = rate <= 0 || status != PlayerItemStatus::ReadyToPlay || resolving || pendingSeek ||
+                                     !screenAttachedLocked();
+            const bool taken = firstDrawn;
+            const bool tooLong = host - baseHost >= kMaxFirstPictureWait;
+            if (!waitsNoMore && !taken && !tooLong) return;
+            if (tooLong && !taken) firstGivenUp = true;
+            releaseHoldLocked(host);
+            return;
+        }
         if (!held) {
             if (!waitingForDataLocked(host)) return;
             // At the next picture's time, even where the clock ran on past it while the read had not
             // yet waited long enough to tell: a screen shows the newest picture due, and would pass
             // over those the clock stood beyond.
-            held = true;
-            baseItem = std::clamp(holdPointLocked(), 0.0, endLocked());
-            baseHost = host;
-            // The sound waits with the pictures (keeping what it holds, unheard).
-            if (sink && sinkPlaying) {
-                sink->setPlaying(false, host);
-                sinkPlaying = false;
-            }
+            holdAtLocked(holdPointLocked(), host);
             return;
         }
         const bool waitsNoMore = rate <= 0 || status != PlayerItemStatus::ReadyToPlay || resolving || pendingSeek ||
@@ -289,7 +330,24 @@ struct Engine : std::enable_shared_from_this<Engine> {
         const bool picturesCame = lastVideoTime >= baseItem - 1e-6 && fillLocked(baseItem) == Fill::Full;
         const bool soundCame = !awaitingInput && decodedAudio >= 0 && soundAheadLocked(baseItem);
         if (!waitsNoMore && !picturesCame && !soundCame) return;
+        releaseHoldLocked(host);
+    }
+    void holdAtLocked(double at, double host)
+    {
+        held = true;
+        heldForFirst = false;
+        baseItem = std::clamp(at, 0.0, endLocked());
+        baseHost = host;
+        // The sound waits with the pictures (keeping what it holds, unheard).
+        if (sink && sinkPlaying) {
+            sink->setPlaying(false, host);
+            sinkPlaying = false;
+        }
+    }
+    void releaseHoldLocked(double host)
+    {
         held = false;
+        heldForFirst = false;
         baseHost = host;
         if (sink && !sinkPlaying && soundHeardAt(rate)) {
             if (!resolving && status == PlayerItemStatus::ReadyToPlay) sink->reposition(baseItem, host);

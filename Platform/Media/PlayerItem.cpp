@@ -170,6 +170,8 @@ void Engine::run()
             audioEnd = -1;
             lastVideoTime = -1;
             lastHandedOut = -1;
+            firstGivenUp = false;
+            firstDrawn = false;
             previousPicture = -1;
             // Nothing read before the seek is decoded after it; the sound's thread starts its
             // decoder afresh at the new count.
@@ -483,6 +485,9 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
     PixelBufferPtr out;
     {
         std::lock_guard lock(e->mutex);
+        // The wait for the first picture is noted before it is taken: the clock then waits at it,
+        // not where it would have run meanwhile.
+        e->updateHoldLocked(fnd::Clock::hostTime());
         double t = itemTime.seconds() + 1e-6;
         while (!e->pictures.empty() && e->pictures.front().time <= t) {
             out = e->pictures.front().buffer;
@@ -499,6 +504,27 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
 }
 
 void VideoOutput::countPictureShown(PlayerItem& item) { item.meter_->pictureShown(); }
+
+void VideoOutput::pictureDrawn(PlayerItem& item)
+{
+    auto& e = *item.engine_;
+    {
+        std::lock_guard lock(e.mutex);
+        if (e.firstDrawn || e.lastHandedOut < 0) return;
+        e.firstDrawn = true;
+        e.updateHoldLocked(fnd::Clock::hostTime());
+    }
+    e.cv.notify_all();
+}
+
+namespace detail {
+bool Engine::screenAttachedLocked() const
+{
+    for (const auto& w : videoOutputs)
+        if (auto o = w.lock(); o && o->countsWhenSeen_) return true;
+    return false;
+}
+}  // namespace detail
 
 void VideoOutput::pruneUnpulledImages()
 {
@@ -1034,7 +1060,7 @@ void PlayerItem::setRate(double rate)
         engine_->baseHost = host;
         engine_->rate = std::max(0.0, rate);
         // Paused, nothing is waited for; a new rate while waiting for data keeps waiting.
-        if (engine_->rate == 0) engine_->held = false;
+        if (engine_->rate == 0) engine_->held = engine_->heldForFirst = false;
         // Sound is heard at rates from a tenth to twice the normal one, its pitch kept; at the
         // others the pictures keep the host clock from where the sound was, and the sound takes
         // up again from the pictures' time.

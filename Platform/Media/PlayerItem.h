@@ -158,6 +158,10 @@ public:
     bool countsPicturesWhenSeen() const { return countsWhenSeen_; }
     // One picture of `item` reached the screen (an output that counts its pictures when seen).
     static void countPictureShown(PlayerItem& item);
+    // Such a taker drew the pictures it took of `item` (seen or not). Until it drew the first one
+    // of a play or of a seek, the item's clock waits at that picture (a while at most): a screen
+    // that takes long to get ready for its first picture passes over none of those after it.
+    static void pictureDrawn(PlayerItem& item);
 
     void setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue);
     // The delegate while it lives (a player tells a delegate of its own kind that a seek ended).

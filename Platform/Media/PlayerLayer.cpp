@@ -311,8 +311,10 @@ bool PlayerLayer::seenInWindow() const
 void PlayerLayer::framePainted()
 {
     auto item = uncounted_.lock();
+    if (!item) return;
+    VideoOutput::pictureDrawn(*item);
     // Out of sight it stays uncounted: a later frame that shows it before the next picture counts it.
-    if (!item || !seenInWindow()) return;
+    if (!seenInWindow()) return;
     uncounted_.reset();
     VideoOutput::countPictureShown(*item);
 }

@@ -336,4 +336,84 @@ TEST_F(PlaybackStatisticsTest, AStreamThatStallsGoesOnWhereItStoppedAndShowsEver
     server.stop();
 }
 
+// A screen that draws the picture it took only a while later, as one whose thread is busy making
+// ready for the first picture it draws (0.8 s of clock pass meanwhile), then takes and draws them
+// as they come due. Held up at the first picture of the play, it still shows every one, none late:
+// the clock waited for it. Held up later in the play, the pictures due meanwhile are passed over
+// as ever.
+TEST_F(PlaybackStatisticsTest, AScreenSlowToDrawTheFirstPictureMissesNone)
+{
+    const std::string path = mediaFile("Real/HEVC 10-bit.mp4");
+    const int64_t pictures = probedPictures(path);
+    ASSERT_EQ(pictures, 25);
+    struct Case {
+        const char* name;
+        size_t busyAt;  // the picture (counted from 0) the screen is slow to draw
+        bool allShown;
+    };
+    for (const Case& c : {Case{"slow at the first picture", 0, true}, Case{"slow at the sixth picture", 5, false}}) {
+        SCOPED_TRACE(c.name);
+        auto item = PlayerItem::withURL(path);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        auto output = std::make_shared<VideoOutput>();
+        output->setCountsPicturesWhenSeen(true);
+        item->addOutput(output);
+        auto player = QueuePlayer::make({item});
+        player->setActionAtItemEnd(PlayerActionAtItemEnd::Advance);
+        player->play();
+
+        std::vector<double> taken;
+        // The picture due at the item's clock, as a screen asks for it.
+        const auto take = [&] {
+            Time at;
+            if (!output->copyPixelBufferForItemTime(Time::withSeconds(item->currentTime().seconds() + 0.02, 90000), &at))
+                return false;
+            taken.push_back(at.seconds());
+            return true;
+        };
+        // Drawn and seen; the clock moves on by a picture.
+        const auto draw = [&] {
+            VideoOutput::pictureDrawn(*item);
+            VideoOutput::countPictureShown(*item);
+            clock->advance(0.04);
+        };
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (take() && taken.size() <= c.busyAt) draw();
+                return taken.size() == c.busyAt + 1;
+            },
+            20));
+        // Busy: the clock runs on for 0.8 s, the run loop not turning; then the picture is drawn.
+        const double before = item->currentTime().seconds();
+        for (int i = 0; i < 20; ++i) clock->advance(0.04);
+        if (c.allShown) EXPECT_NEAR(item->currentTime().seconds(), before, 1e-3) << "the clock ran on";
+        else EXPECT_NEAR(item->currentTime().seconds(), before + 0.8, 0.05) << "the clock held";
+        draw();
+        // Then the pictures as they come due; the clock moves on while the next one waits, up to the end.
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (take()) draw();
+                else if (!item->isPlaybackBufferEmpty()) clock->advance(0.01);
+                return player->currentItem() != item;
+            },
+            20))
+            << taken.size() << " pictures taken";
+
+        const auto statistics = item->statistics();
+        EXPECT_EQ(statistics.picturesShown, int64_t(taken.size()));
+        if (c.allShown) {
+            EXPECT_EQ(statistics.picturesDroppedLate, 0);
+            ASSERT_EQ(int64_t(taken.size()), pictures);
+            for (size_t i = 0; i < taken.size(); ++i) EXPECT_NEAR(taken[i], double(i) * 0.04, 1e-3) << "picture " << i;
+        } else {
+            // Most of the 20 pictures of the 0.8 s are passed over: those in the queue then, and
+            // those decoded after it long after their time (a few just after it still show, late).
+            EXPECT_LE(int64_t(taken.size()), pictures - 10);
+        }
+        player->removeAllItems();
+        item->invalidate();
+    }
+}
+
 }  // namespace
